@@ -1,0 +1,254 @@
+// Puzzle state on the table: where each piece lies, which pieces are joined,
+// snapping, the tray around the board, hints and completion.
+// World units, y pointing down; the board covers [0,boardW] x [0,boardH].
+
+import { createRng } from './prng.js';
+import { makeCut, isEdgePiece, pieceRowCol } from './cut.js';
+
+/** Distance (share of the shorter cell side) within which pieces snap. */
+export const SNAP_SHARE = 0.22;
+/** Slot pitch in the tray, in cells. */
+const PITCH = 1.4;
+
+/**
+ * The table: the board with a tray around it, big enough for `n` loose
+ * pieces. Returns { table:{x,y,w,h}, slots:[{x,y}] } where a slot is the top-left
+ * corner a piece's cell would take.
+ */
+export function trayLayout({ boardW, boardH, pw, ph }, n) {
+  const sx = pw * PITCH;
+  const sy = ph * PITCH;
+  const gap = Math.min(pw, ph) * 0.6;
+  for (let m = 1; ; m++) {
+    // trays grow sideways twice as fast as above/below: windows are wide
+    const mx = gap + sx * Math.ceil(m * 1.0);
+    const my = gap + sy * Math.ceil(m * 0.5);
+    const table = { x: -mx, y: -my, w: boardW + 2 * mx, h: boardH + 2 * my };
+    const slots = [];
+    const nx = Math.floor(table.w / sx);
+    const ny = Math.floor(table.h / sy);
+    const ox = table.x + (table.w - nx * sx) / 2;
+    const oy = table.y + (table.h - ny * sy) / 2;
+    for (let j = 0; j < ny; j++) {
+      for (let i = 0; i < nx; i++) {
+        const x = ox + i * sx;
+        const y = oy + j * sy;
+        // the slot must keep clear of the board and its gap
+        const clear = x + sx <= -gap * 0.5 || x >= boardW + gap * 0.5 || y + sy <= -gap * 0.5 || y >= boardH + gap * 0.5;
+        if (clear) slots.push({ x: x + (sx - pw) / 2, y: y + (sy - ph) / 2 });
+      }
+    }
+    if (slots.length >= n || m > 40) return { table, slots };
+  }
+}
+
+/** A new puzzle with every piece scattered in the tray. */
+export function createBoard({ seed, cols, rows, boardW, boardH }) {
+  const cut = makeCut({ seed, cols, rows, boardW, boardH });
+  const n = cols * rows;
+  const { table, slots } = trayLayout(cut, n);
+  const rng = createRng((seed ^ 0x9e3779b9) >>> 0);
+  const order = rng.shuffle(slots.map((_, i) => i)).slice(0, n);
+  const jx = cut.pw * 0.12;
+  const jy = cut.ph * 0.12;
+  const zs = rng.shuffle([...Array(n).keys()]);
+  const pieces = [];
+  for (let i = 0; i < n; i++) {
+    const s = slots[order[i]];
+    pieces.push({ x: s.x + rng.range(-jx, jx), y: s.y + rng.range(-jy, jy), g: i, placed: false, z: zs[i] + 1 });
+  }
+  return { seed, cols, rows, boardW, boardH, pw: cut.pw, ph: cut.ph, cut, table, pieces };
+}
+
+export function homeOf(state, i) {
+  const { row, col } = pieceRowCol(state, i);
+  return { x: col * state.pw, y: row * state.ph };
+}
+
+export function groupMembers(state, g) {
+  const out = [];
+  state.pieces.forEach((p, i) => {
+    if (p.g === g) out.push(i);
+  });
+  return out;
+}
+
+export function groupCount(state) {
+  return new Set(state.pieces.map((p) => p.g)).size;
+}
+
+export function moveGroup(state, g, dx, dy) {
+  for (const p of state.pieces) {
+    if (p.g === g) {
+      p.x += dx;
+      p.y += dy;
+    }
+  }
+}
+
+/** Puts a group above every other piece; keeps z compact (1..n). */
+export function bringToFront(state, g) {
+  const order = state.pieces
+    .map((p, i) => i)
+    .sort((a, b) => {
+      const pa = state.pieces[a];
+      const pb = state.pieces[b];
+      const fa = pa.g === g ? 1 : 0;
+      const fb = pb.g === g ? 1 : 0;
+      return fa - fb || pa.z - pb.z || a - b;
+    });
+  order.forEach((i, rank) => {
+    state.pieces[i].z = rank + 1;
+  });
+}
+
+export function canPick(state, i) {
+  return !state.pieces[i].placed;
+}
+
+function neighbours(state, i) {
+  const { row, col } = pieceRowCol(state, i);
+  const out = [];
+  if (row > 0) out.push(i - state.cols);
+  if (row < state.rows - 1) out.push(i + state.cols);
+  if (col > 0) out.push(i - 1);
+  if (col < state.cols - 1) out.push(i + 1);
+  return out;
+}
+
+export function snapTolerance(state) {
+  return Math.min(state.pw, state.ph) * SNAP_SHARE;
+}
+
+export function isComplete(state) {
+  const g = state.pieces[0].g;
+  return state.pieces.every((p) => p.g === g);
+}
+
+/**
+ * Lets go of a group: snaps it to matching neighbours (merging groups) and
+ * to its place on the board. The dropped group moves, the others stay.
+ * Returns { joined, placed, complete, group }.
+ */
+export function dropGroup(state, g, tol = snapTolerance(state)) {
+  let joined = 0;
+  let group = g;
+  for (let guard = 0; guard < state.pieces.length; guard++) {
+    let hit = null;
+    for (const i of groupMembers(state, group)) {
+      const p = state.pieces[i];
+      for (const j of neighbours(state, i)) {
+        const q = state.pieces[j];
+        if (q.g === group) continue;
+        const ex = p.x + (homeOf(state, j).x - homeOf(state, i).x);
+        const ey = p.y + (homeOf(state, j).y - homeOf(state, i).y);
+        if (Math.abs(q.x - ex) <= tol && Math.abs(q.y - ey) <= tol) {
+          hit = { dx: q.x - ex, dy: q.y - ey, other: q.g, placed: q.placed };
+          break;
+        }
+      }
+      if (hit) break;
+    }
+    if (!hit) break;
+    moveGroup(state, group, hit.dx, hit.dy);
+    for (const p of state.pieces) {
+      if (p.g === hit.other) p.g = group;
+    }
+    if (hit.placed) for (const p of state.pieces) if (p.g === group) p.placed = true;
+    joined++;
+  }
+  const members = groupMembers(state, group);
+  let placed = false;
+  if (!state.pieces[members[0]].placed) {
+    const complete = members.length === state.pieces.length;
+    for (const i of members) {
+      const p = state.pieces[i];
+      const home = homeOf(state, i);
+      if (complete || (Math.abs(p.x - home.x) <= tol && Math.abs(p.y - home.y) <= tol)) {
+        moveGroup(state, group, home.x - p.x, home.y - p.y);
+        for (const k of members) state.pieces[k].placed = true;
+        placed = true;
+        break;
+      }
+    }
+  }
+  if (joined || placed) bringToFront(state, group);
+  return { joined, placed, complete: isComplete(state), group };
+}
+
+/** Share of the work done: 0 with every piece loose, 1 when all are one group. */
+export function progress(state) {
+  const n = state.pieces.length;
+  return n <= 1 ? 1 : (n - groupCount(state)) / (n - 1);
+}
+
+export function placedCount(state) {
+  return state.pieces.filter((p) => p.placed).length;
+}
+
+/** Loose pieces = pieces alone in their group and not on the board. */
+function looseFlags(state) {
+  const sizes = new Map();
+  for (const p of state.pieces) sizes.set(p.g, (sizes.get(p.g) || 0) + 1);
+  return state.pieces.map((p) => !p.placed && sizes.get(p.g) === 1);
+}
+
+/**
+ * Lays loose pieces out in the tray slots, edge pieces first. Groups and
+ * placed pieces stay where they are. With `only` (a predicate on the piece
+ * index) just those pieces are laid out.
+ */
+export function tidy(state, only = () => true) {
+  const loose = looseFlags(state);
+  const list = state.pieces
+    .map((_, i) => i)
+    .filter((i) => loose[i] && only(i))
+    .sort((a, b) => Number(isEdgePiece(state, b)) - Number(isEdgePiece(state, a)) || a - b);
+  const { table, slots } = trayLayout(state, list.length);
+  // grow the table if pieces had been spread wider
+  state.table = unionRect(state.table, table);
+  list.forEach((i, k) => {
+    const s = slots[k];
+    state.pieces[i].x = s.x;
+    state.pieces[i].y = s.y;
+  });
+  return list;
+}
+
+function unionRect(a, b) {
+  const x = Math.min(a.x, b.x);
+  const y = Math.min(a.y, b.y);
+  return { x, y, w: Math.max(a.x + a.w, b.x + b.w) - x, h: Math.max(a.y + a.h, b.y + b.h) - y };
+}
+
+/**
+ * A hint: a piece that is not yet joined, preferring one whose right
+ * neighbour is already on the board, and where it belongs.
+ * Returns { piece, x, y } (target cell corner) or null when done.
+ */
+export function findHint(state) {
+  const loose = looseFlags(state);
+  let fallback = null;
+  for (let i = 0; i < state.pieces.length; i++) {
+    if (!loose[i]) continue;
+    const anchor = neighbours(state, i).find((j) => !loose[j]);
+    if (anchor !== undefined) {
+      const q = state.pieces[anchor];
+      return {
+        piece: i,
+        x: q.x + homeOf(state, i).x - homeOf(state, anchor).x,
+        y: q.y + homeOf(state, i).y - homeOf(state, anchor).y,
+      };
+    }
+    if (fallback === null) fallback = i;
+  }
+  if (fallback !== null) return { piece: fallback, ...homeOf(state, fallback) };
+  const unplaced = state.pieces.findIndex((p) => !p.placed);
+  if (unplaced < 0) return null;
+  return { piece: unplaced, ...homeOf(state, unplaced) };
+}
+
+/** Whether a group holds at least one edge piece (for the edges-only view). */
+export function groupHasEdge(state, g) {
+  return groupMembers(state, g).some((i) => isEdgePiece(state, i));
+}

@@ -1,0 +1,130 @@
+// Saved game format. A saved game is JSON text kept under "game:<id>":
+// { v:1, id, photoId, photoName, seed, cols, rows, boardW, boardH, elapsed,
+//   created, updated, pieces:[[x, y, group, placed(0|1), z], ...] }
+// The cut is rebuilt from the seed, so only positions and groups are stored.
+
+import { createBoard, homeOf, groupMembers } from './board.js';
+
+export const SAVE_VERSION = 1;
+const round = (v) => Math.round(v * 10) / 10;
+
+export function serializeGame(meta, state) {
+  return JSON.stringify({
+    v: SAVE_VERSION,
+    id: meta.id,
+    photoId: meta.photoId,
+    photoName: meta.photoName || '',
+    seed: state.seed >>> 0,
+    cols: state.cols,
+    rows: state.rows,
+    boardW: state.boardW,
+    boardH: state.boardH,
+    elapsed: Math.max(0, Math.round(meta.elapsed || 0)),
+    created: meta.created || Date.now(),
+    updated: Date.now(),
+    pieces: state.pieces.map((p) => [round(p.x), round(p.y), p.g, p.placed ? 1 : 0, p.z]),
+  });
+}
+
+const isInt = (v, lo, hi) => Number.isInteger(v) && v >= lo && v <= hi;
+const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
+
+/**
+ * Reads a saved game. Returns { ok:true, meta, state, repaired } or
+ * { ok:false, error }. Broken groups (pieces that no longer line up) are
+ * split up rather than rejected, so a damaged save still resumes.
+ */
+export function parseGame(text) {
+  let d;
+  try {
+    d = JSON.parse(text);
+  } catch {
+    return { ok: false, error: 'not JSON' };
+  }
+  if (!d || typeof d !== 'object' || Array.isArray(d)) return { ok: false, error: 'not an object' };
+  if (d.v !== SAVE_VERSION) return { ok: false, error: `unknown version ${d.v}` };
+  if (typeof d.id !== 'string' || !d.id) return { ok: false, error: 'missing id' };
+  if (typeof d.photoId !== 'string' || !d.photoId) return { ok: false, error: 'missing photo' };
+  if (!isInt(d.seed, 0, 0xffffffff)) return { ok: false, error: 'bad seed' };
+  if (!isInt(d.cols, 2, 60) || !isInt(d.rows, 2, 60) || d.cols * d.rows > 400) return { ok: false, error: 'bad grid' };
+  if (!isNum(d.boardW) || !isNum(d.boardH) || d.boardW <= 0 || d.boardH <= 0 || d.boardW > 1e5 || d.boardH > 1e5) {
+    return { ok: false, error: 'bad board size' };
+  }
+  const n = d.cols * d.rows;
+  if (!Array.isArray(d.pieces) || d.pieces.length !== n) return { ok: false, error: 'wrong piece count' };
+  const far = 50 * Math.max(d.boardW, d.boardH);
+  for (const p of d.pieces) {
+    if (!Array.isArray(p) || p.length < 4) return { ok: false, error: 'bad piece' };
+    const [x, y, g, placed] = p;
+    if (!isNum(x) || !isNum(y) || Math.abs(x) > far || Math.abs(y) > far) return { ok: false, error: 'bad piece position' };
+    if (!isInt(g, 0, n - 1) || (placed !== 0 && placed !== 1)) return { ok: false, error: 'bad piece group' };
+  }
+
+  const state = createBoard({ seed: d.seed, cols: d.cols, rows: d.rows, boardW: d.boardW, boardH: d.boardH });
+  d.pieces.forEach(([x, y, g, placed, z], i) => {
+    Object.assign(state.pieces[i], { x, y, g, placed: placed === 1, z: isNum(z) ? z : i + 1 });
+  });
+  const repaired = repairGroups(state);
+  const meta = {
+    id: d.id,
+    photoId: d.photoId,
+    photoName: typeof d.photoName === 'string' ? d.photoName : '',
+    elapsed: isNum(d.elapsed) && d.elapsed >= 0 ? d.elapsed : 0,
+    created: isNum(d.created) ? d.created : Date.now(),
+    updated: isNum(d.updated) ? d.updated : Date.now(),
+  };
+  return { ok: true, meta, state, repaired };
+}
+
+/**
+ * Makes groups trustworthy: members must sit at their exact offsets from the
+ * group's first piece, and a placed group must sit at home. Pieces that break
+ * this get a group of their own. Returns true if anything changed.
+ */
+export function repairGroups(state, eps = 0.5) {
+  let changed = false;
+  const seen = new Set();
+  for (let i = 0; i < state.pieces.length; i++) {
+    const g = state.pieces[i].g;
+    if (seen.has(g)) continue;
+    seen.add(g);
+    const members = groupMembers(state, g);
+    const lead = members[0];
+    const a = state.pieces[lead];
+    const ha = homeOf(state, lead);
+    const keep = [lead];
+    for (const j of members.slice(1)) {
+      const p = state.pieces[j];
+      const hj = homeOf(state, j);
+      if (Math.abs(p.x - a.x - (hj.x - ha.x)) > eps || Math.abs(p.y - a.y - (hj.y - ha.y)) > eps) {
+        p.g = freeGroupId(state);
+        p.placed = false;
+        changed = true;
+      } else keep.push(j);
+    }
+    // a group with the lead id that is not the lead's own index is fine; ids only need to be distinct
+    const atHome = Math.abs(a.x - ha.x) <= eps && Math.abs(a.y - ha.y) <= eps;
+    const placed = keep.some((k) => state.pieces[k].placed);
+    for (const k of keep) {
+      const want = placed && atHome;
+      if (state.pieces[k].placed !== want) changed = true;
+      state.pieces[k].placed = want;
+    }
+  }
+  return changed;
+}
+
+function freeGroupId(state) {
+  const used = new Set(state.pieces.map((p) => p.g));
+  for (let i = 0; ; i++) if (!used.has(i)) return i;
+}
+
+/** "m:ss" or "h:mm:ss" for an elapsed time in milliseconds. */
+export function formatTime(ms) {
+  const total = Math.max(0, Math.floor((Number(ms) || 0) / 1000));
+  const h = Math.floor(total / 3600);
+  const m = Math.floor((total % 3600) / 60);
+  const s = total % 60;
+  const ss = String(s).padStart(2, '0');
+  return h ? `${h}:${String(m).padStart(2, '0')}:${ss}` : `${m}:${ss}`;
+}
