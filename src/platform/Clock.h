@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+
+namespace pomelyn {
+
+// Time and timers. Every task runs exactly once and is never cancelled: a task that may have
+// become pointless tests its own flag when it runs.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+
+  // Wall-clock time in seconds since the Unix epoch, with a fractional part.
+  virtual double now() const = 0;
+
+  // Runs `task` once on the main thread, `seconds` from now, between other main-thread work.
+  virtual void after(double seconds, std::function<void()> task) = 0;
+
+  // Runs `task` once on a background thread, `seconds` from now, even while the main thread is
+  // blocked. The task must touch no state shared with the main thread: it may only write to a
+  // file descriptor and end the process.
+  virtual void afterInBackground(double seconds, std::function<void()> task) = 0;
+};
+
+}  // namespace pomelyn
