@@ -34,8 +34,8 @@ struct Menu {
 
 struct WindowConfig {
   std::string title;
-  Size contentSize;   // the web view's size
-  Size minimumSize;   // never smaller than this
+  Size contentSize;        // the web view's size
+  Size minimumSize;        // never smaller than this
   bool fixedSize = false;  // the self-test window: exactly contentSize, never fitted to a screen
   // Where the size, maximized and full-screen state are kept ("PomelynWindow"); empty: not kept.
   std::string autosaveName;

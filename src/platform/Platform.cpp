@@ -12,6 +12,8 @@ Platform& platform() {
   return *current;
 }
 
-void setPlatform(Platform* platform) { current = platform; }
+void setPlatform(Platform* platform) {
+  current = platform;
+}
 
 }  // namespace pomelyn

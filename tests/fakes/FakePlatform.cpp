@@ -49,7 +49,8 @@ std::optional<std::string> FakeDesktop::mimeTypeForFileName(const std::string& f
   auto dot = fileName.rfind('.');
   if (dot == std::string::npos) return std::nullopt;
   std::string ext = fileName.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   auto it = mimeByExtension.find(ext);
   if (it == mimeByExtension.end()) return std::nullopt;
   return it->second;
@@ -65,21 +66,27 @@ void FakeDesktop::writeStdout(std::string_view bytes) {
   outWrites.push_back(bytes.size());
 }
 
-void FakeDesktop::writeStderr(std::string_view bytes) { err.append(bytes); }
+void FakeDesktop::writeStderr(std::string_view bytes) {
+  err.append(bytes);
+}
 
 void FakeDesktop::immediateExit(int code, std::string_view line) {
   err.append(line);
   immediateExits.push_back(code);
 }
 
-void FakeDesktop::createWindow(const WindowConfig& config, WebView&) { window = config; }
+void FakeDesktop::createWindow(const WindowConfig& config, WebView&) {
+  window = config;
+}
 
 void FakeDesktop::chooseFile(const FileChooserRequest& request,
                              std::function<void(std::optional<std::string>)> completion) {
   choosers.push_back({request, std::move(completion)});
 }
 
-FakePlatform::FakePlatform() { setPlatform(&platform); }
+FakePlatform::FakePlatform() {
+  setPlatform(&platform);
+}
 
 FakePlatform::~FakePlatform() {
   SelfTest::resetForTesting();

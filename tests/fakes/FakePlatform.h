@@ -111,10 +111,9 @@ class FakeDesktop : public Desktop {
   std::string os = "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64";
   // Extension (lower case, no dot) to MIME type; anything else is unknown.
   std::map<std::string, std::string> mimeByExtension{
-      {"png", "image/png"},   {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},   {"heic", "image/heic"}, {"tif", "image/tiff"},
-      {"tiff", "image/tiff"}, {"bmp", "image/bmp"},  {"webp", "image/webp"},
-      {"txt", "text/plain"}};
+      {"png", "image/png"},   {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"gif", "image/gif"},
+      {"heic", "image/heic"}, {"tif", "image/tiff"}, {"tiff", "image/tiff"}, {"bmp", "image/bmp"},
+      {"webp", "image/webp"}, {"txt", "text/plain"}};
 
   std::vector<std::string> systemLogLines;
   std::vector<std::string> opened;

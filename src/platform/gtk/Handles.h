@@ -1,0 +1,159 @@
+#pragma once
+
+// Owning handles for the C objects of GLib, GTK and WebKit, and the one way signals are
+// connected. Every reference the adapter holds is one of these: no bare unref on an exit path.
+
+#include <gio/gio.h>
+#include <glib-object.h>
+#include <webkit/webkit.h>
+
+#include <memory>
+#include <utility>
+
+namespace pomelyn::gtk {
+
+// How a reference-counted C type takes and drops a reference. GObject types use the default;
+// boxed types with their own counting are listed below.
+template <typename T>
+struct RefTraits {
+  static T* ref(T* p) { return static_cast<T*>(g_object_ref(p)); }
+  static void unref(T* p) { g_object_unref(p); }
+};
+template <>
+struct RefTraits<WebKitScriptMessageReply> {
+  static WebKitScriptMessageReply* ref(WebKitScriptMessageReply* p) {
+    return webkit_script_message_reply_ref(p);
+  }
+  static void unref(WebKitScriptMessageReply* p) { webkit_script_message_reply_unref(p); }
+};
+template <>
+struct RefTraits<WebKitUserScript> {
+  static WebKitUserScript* ref(WebKitUserScript* p) { return webkit_user_script_ref(p); }
+  static void unref(WebKitUserScript* p) { webkit_user_script_unref(p); }
+};
+template <>
+struct RefTraits<GBytes> {
+  static GBytes* ref(GBytes* p) { return g_bytes_ref(p); }
+  static void unref(GBytes* p) { g_bytes_unref(p); }
+};
+template <>
+struct RefTraits<GKeyFile> {
+  static GKeyFile* ref(GKeyFile* p) { return g_key_file_ref(p); }
+  static void unref(GKeyFile* p) { g_key_file_unref(p); }
+};
+template <>
+struct RefTraits<SoupMessageHeaders> {
+  static SoupMessageHeaders* ref(SoupMessageHeaders* p) { return soup_message_headers_ref(p); }
+  static void unref(SoupMessageHeaders* p) { soup_message_headers_unref(p); }
+};
+
+// A counted reference. `adopt` takes over a reference the caller already owns (a `_new` or a
+// transfer-full return); `ref` adds one of its own (a transfer-none return, a signal argument).
+template <typename T>
+class RefPtr {
+ public:
+  RefPtr() = default;
+  static RefPtr adopt(T* p) { return RefPtr(p); }
+  static RefPtr ref(T* p) { return RefPtr(p ? RefTraits<T>::ref(p) : nullptr); }
+
+  RefPtr(const RefPtr& other) : p(other.p ? RefTraits<T>::ref(other.p) : nullptr) {}
+  RefPtr(RefPtr&& other) noexcept : p(std::exchange(other.p, nullptr)) {}
+  RefPtr& operator=(RefPtr other) noexcept {
+    std::swap(p, other.p);
+    return *this;
+  }
+  ~RefPtr() {
+    if (p) RefTraits<T>::unref(p);
+  }
+
+  T* get() const { return p; }
+  T* operator->() const { return p; }
+  explicit operator bool() const { return p != nullptr; }
+  // Gives the reference up to a callee that takes ownership (transfer full).
+  T* release() { return std::exchange(p, nullptr); }
+  void reset() { *this = RefPtr(); }
+
+ private:
+  explicit RefPtr(T* p) : p(p) {}
+  T* p = nullptr;
+};
+
+template <typename T>
+using GObjectPtr = RefPtr<T>;
+
+// Text and memory that GLib hands over with g_free.
+struct GFreeDeleter {
+  void operator()(void* p) const { g_free(p); }
+};
+using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
+struct GStrvDeleter {
+  void operator()(char** p) const { g_strfreev(p); }
+};
+using GStrvPtr = std::unique_ptr<char*, GStrvDeleter>;
+
+// The out-parameter of a call that may fail: `GErrorHolder e; f(..., e.out()); if (e) ...`.
+class GErrorHolder {
+ public:
+  GErrorHolder() = default;
+  GErrorHolder(const GErrorHolder&) = delete;
+  GErrorHolder& operator=(const GErrorHolder&) = delete;
+  ~GErrorHolder() { g_clear_error(&e); }
+  GError** out() {
+    g_clear_error(&e);
+    return &e;
+  }
+  explicit operator bool() const { return e != nullptr; }
+  GError* get() const { return e; }
+  const char* message() const { return e && e->message ? e->message : ""; }
+  bool matches(GQuark domain, int code) const { return g_error_matches(e, domain, code); }
+
+ private:
+  GError* e = nullptr;
+};
+
+// Signal handlers are member functions declared noexcept, so nothing can throw into GLib.
+// `connect<&Class::onThing>(emitter, "thing", object)` calls object->onThing(emitter, args...).
+// The trampoline's signature follows the member's, so a wrong argument list fails to compile
+// here instead of misreading the stack at run time.
+template <auto Method>
+struct SignalTrampoline;
+template <typename C, typename R, typename E, typename... A, R (C::*Method)(E*, A...) noexcept>
+struct SignalTrampoline<Method> {
+  static R call(E* emitter, A... args, gpointer self) {
+    return (static_cast<C*>(self)->*Method)(emitter, args...);
+  }
+};
+
+// One connection, disconnected when the holder goes. Holds the emitter alive meanwhile, so the
+// handler id stays valid until it is disconnected.
+class SignalConnection {
+ public:
+  SignalConnection() = default;
+  SignalConnection(GObject* emitter, gulong id) : emitter(GObjectPtr<GObject>::ref(emitter)), id(id) {}
+  SignalConnection(SignalConnection&& other) noexcept
+      : emitter(std::move(other.emitter)), id(std::exchange(other.id, 0)) {}
+  SignalConnection& operator=(SignalConnection&& other) noexcept {
+    disconnect();
+    emitter = std::move(other.emitter);
+    id = std::exchange(other.id, 0);
+    return *this;
+  }
+  ~SignalConnection() { disconnect(); }
+  void disconnect() {
+    if (emitter && id != 0) g_signal_handler_disconnect(emitter.get(), id);
+    id = 0;
+    emitter.reset();
+  }
+
+ private:
+  GObjectPtr<GObject> emitter;
+  gulong id = 0;
+};
+
+template <auto Method, typename Emitter, typename C>
+[[nodiscard]] SignalConnection connect(Emitter* emitter, const char* signal, C* self) {
+  gulong id = g_signal_connect(emitter, signal, G_CALLBACK(SignalTrampoline<Method>::call), self);
+  return SignalConnection(G_OBJECT(emitter), id);
+}
+
+}  // namespace pomelyn::gtk

@@ -1,0 +1,87 @@
+#include <string>
+
+#include "selftest/SelfTest.h"
+#include "shell/AppDelegate.h"
+
+namespace pomelyn {
+namespace {
+
+constexpr double normalWidth = 1320;
+constexpr double normalHeight = 860;
+constexpr double minimumWidth = 820;
+constexpr double minimumHeight = 560;
+constexpr double loadTimeoutSeconds = 60;
+
+// `text` as the inside of a single-quoted JavaScript string literal. Quotes, backslashes and
+// line terminators are escaped so that no version text can end the literal or the script.
+std::string jsStringContent(const std::string& text) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\\' || c == '\'') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 0xf];
+    } else if (c == 0xe2 && i + 2 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(text[i + 2]) == 0xa8 ||
+                static_cast<unsigned char>(text[i + 2]) == 0xa9)) {
+      // U+2028 and U+2029 end a line inside a literal in older engines.
+      out += static_cast<unsigned char>(text[i + 2]) == 0xa8 ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string AppDelegate::versionScript(const std::string& version) {
+  return "document.documentElement.classList.add('mac'); window.POMELYN_VERSION = '" +
+         jsStringContent(version) + "';";
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+  SelfTest* selfTest = SelfTest::shared();
+  if (selfTest != nullptr) {
+    selfTest->prepare();
+  }
+
+  platform.desktop.installMenuBar(buildMenu());
+
+  WebViewConfig config;
+  config.schemeRoot = platform.desktop.resourceDir().value_or("") + "/web";
+  if (selfTest != nullptr) {
+    config.ephemeralData = true;
+    config.userScripts.push_back({SelfTest::consoleScript});
+  }
+  config.userScripts.push_back({versionScript(platform.desktop.bundleVersion().value_or(""))});
+  web = &platform.webHost.createWebView(config, *this);
+
+  WindowConfig windowConfig;
+  windowConfig.title = appName;
+  windowConfig.minimumSize = {minimumWidth, minimumHeight};
+  if (selfTest != nullptr) {
+    windowConfig.contentSize = {SelfTest::windowWidth, SelfTest::windowHeight};
+    windowConfig.fixedSize = true;
+  } else {
+    windowConfig.contentSize = {normalWidth, normalHeight};
+    windowConfig.autosaveName = "PomelynWindow";
+  }
+  platform.desktop.createWindow(windowConfig, *web);
+  window = true;
+
+  web->load(selfTest != nullptr ? "pomelyn://app/index.html?selftest" : "pomelyn://app/index.html",
+            loadTimeoutSeconds);
+  if (selfTest != nullptr) selfTest->start(web);
+  platform.desktop.present();
+}
+
+}  // namespace pomelyn

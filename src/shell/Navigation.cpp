@@ -1,0 +1,68 @@
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "selftest/SelfTest.h"
+#include "shell/AppDelegate.h"
+
+namespace pomelyn {
+namespace {
+
+constexpr std::array<std::string_view, 4> inViewSchemes{"pomelyn", "blob", "data", "about"};
+constexpr std::array<std::string_view, 2> externalSchemes{"http", "https"};
+
+bool isAlpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The URL's scheme as written (no case folding), or "" when the URL has none.
+std::string_view schemeOf(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !isAlpha(url[0])) return {};
+  for (char c : url.substr(0, colon)) {
+    if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return {};
+  }
+  return url.substr(0, colon);
+}
+
+template <size_t N>
+bool contains(const std::array<std::string_view, N>& list, std::string_view scheme) {
+  for (auto entry : list) {
+    if (entry == scheme) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool AppDelegate::decidePolicy(const std::optional<std::string>& url) {
+  if (!url) return false;
+  const std::string_view scheme = schemeOf(*url);
+  if (contains(inViewSchemes, scheme)) return true;
+  if (contains(externalSchemes, scheme)) {
+    if (SelfTest* selfTest = SelfTest::shared()) {
+      selfTest->note("not opened during the self-test: " + *url);
+    } else {
+      platform.desktop.openExternal(*url);
+    }
+  }
+  return false;
+}
+
+void AppDelegate::didFinishNavigation() {
+  if (SelfTest* selfTest = SelfTest::shared()) {
+    selfTest->pageLoaded(web != nullptr ? web->url() : std::nullopt);
+  }
+}
+
+void AppDelegate::didFailNavigation(const std::string& description) {
+  if (SelfTest* selfTest = SelfTest::shared()) selfTest->pageFailed(description);
+}
+
+void AppDelegate::webContentProcessDidTerminate() {
+  if (SelfTest* selfTest = SelfTest::shared()) selfTest->webContentCrashed();
+  ready = false;
+  if (web != nullptr) web->reload();
+}
+
+}  // namespace pomelyn

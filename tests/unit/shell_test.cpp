@@ -1,0 +1,327 @@
+// The shell on the fake platform: launch, navigation policy, quit sequence, menu bar.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "FakePlatform.h"
+#include "selftest/SelfTest.h"
+#include "shell/AppDelegate.h"
+
+namespace pomelyn {
+namespace {
+
+using fake::FakePlatform;
+using fake::TempDir;
+
+const std::string versionPrefix =
+    "document.documentElement.classList.add('mac'); window.POMELYN_VERSION = '";
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fake.desktop.data = dataHome.path; }
+
+  // Turns the self-test on for this process, with its run folder in a temporary folder.
+  void enterSelfTest() { SelfTest::install(std::make_unique<SelfTest>(runDir.path + "/run")); }
+
+  void launch() { delegate.applicationDidFinishLaunching(); }
+
+  TempDir dataHome;
+  TempDir runDir;
+  FakePlatform fake;
+  AppDelegate delegate{fake.platform};
+};
+
+TEST_F(ShellTest, VersionScriptKeepsOrdinaryVersionsAndEscapesTheRest) {
+  struct Row {
+    const char* label;
+    std::string version;
+    std::string expected;
+  } rows[] = {
+      {"ordinary", "1.4", versionPrefix + "1.4';"},
+      {"missing version", "", versionPrefix + "';"},
+      {"non-ASCII kept", "1.4\u00b7beta", versionPrefix + "1.4\u00b7beta';"},
+      {"quote", "1'; alert(1); '", versionPrefix + "1\\'; alert(1); \\'';"},
+      {"backslash", "a\\", versionPrefix + "a\\\\';"},
+      {"line break", "1\n2", versionPrefix + "1\\x0a2';"},
+      {"line separator", "1\u20282", versionPrefix + "1\\u20282';"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(AppDelegate::versionScript(row.version), row.expected);
+  }
+}
+
+TEST_F(ShellTest, NormalLaunchConfiguresOneScriptTheWindowAndTheStartPage) {
+  fake.desktop.version = std::nullopt;
+  launch();
+
+  ASSERT_TRUE(fake.webHost.config);
+  const auto& config = *fake.webHost.config;
+  EXPECT_EQ(config.schemeRoot, "/opt/pomelyn/share/pomelyn/web");
+  EXPECT_FALSE(config.ephemeralData);
+  ASSERT_EQ(config.userScripts.size(), 1u);
+  EXPECT_EQ(config.userScripts[0].source, versionPrefix + "';");
+  EXPECT_EQ(fake.webHost.delegate, &delegate);
+
+  ASSERT_TRUE(fake.desktop.window);
+  EXPECT_EQ(fake.desktop.window->title, "Pomelyn");
+  EXPECT_EQ(fake.desktop.window->contentSize.width, 1320);
+  EXPECT_EQ(fake.desktop.window->contentSize.height, 860);
+  EXPECT_EQ(fake.desktop.window->minimumSize.width, 820);
+  EXPECT_EQ(fake.desktop.window->minimumSize.height, 560);
+  EXPECT_FALSE(fake.desktop.window->fixedSize);
+  EXPECT_EQ(fake.desktop.window->autosaveName, "PomelynWindow");
+
+  ASSERT_EQ(fake.webHost.view.loads.size(), 1u);
+  EXPECT_EQ(fake.webHost.view.loads[0].first, "pomelyn://app/index.html");
+  EXPECT_EQ(fake.webHost.view.loads[0].second, 60);
+  EXPECT_EQ(fake.desktop.menus.size(), 5u);
+  EXPECT_EQ(fake.desktop.presented, 1);
+  EXPECT_EQ(delegate.web, &fake.webHost.view);
+  EXPECT_FALSE(delegate.ready);
+}
+
+TEST_F(ShellTest, SelfTestLaunchAddsTheConsoleScriptFirstAndAFixedWindow) {
+  enterSelfTest();
+  launch();
+
+  const auto& config = *fake.webHost.config;
+  EXPECT_TRUE(config.ephemeralData);
+  ASSERT_EQ(config.userScripts.size(), 2u);
+  EXPECT_EQ(config.userScripts[0].source, SelfTest::consoleScript);
+  EXPECT_EQ(config.userScripts[1].source, versionPrefix + "1.4';");
+
+  EXPECT_EQ(fake.desktop.window->contentSize.width, 1280);
+  EXPECT_EQ(fake.desktop.window->contentSize.height, 800);
+  EXPECT_TRUE(fake.desktop.window->fixedSize);
+  EXPECT_EQ(fake.desktop.window->autosaveName, "");
+  EXPECT_EQ(fake.webHost.view.loads.at(0).first, "pomelyn://app/index.html?selftest");
+  EXPECT_EQ(SelfTest::shared()->web, &fake.webHost.view);
+}
+
+TEST_F(ShellTest, NavigationPolicy) {
+  launch();
+  struct Row {
+    const char* label;
+    std::optional<std::string> url;
+    bool allowed;
+    bool openedOutside;
+  } rows[] = {
+      {"start page", "pomelyn://app/index.html", true, false},
+      {"blank frame", "about:blank", true, false},
+      {"blob", "blob:pomelyn://app/1234", true, false},
+      {"data", "data:image/png;base64,AAAA", true, false},
+      {"https link", "https://example.org/page", false, true},
+      {"http link", "http://example.org/", false, true},
+      {"scheme compared exactly", "HTTPS://example.org/", false, false},
+      {"upper-case in-view scheme", "Pomelyn://app/index.html", false, false},
+      {"mailto", "mailto:someone@example.org", false, false},
+      {"file", "file:///etc/passwd", false, false},
+      {"no scheme", "index.html", false, false},
+      {"no URL", std::nullopt, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    fake.desktop.opened.clear();
+    EXPECT_EQ(delegate.decidePolicy(row.url), row.allowed);
+    if (row.openedOutside) {
+      EXPECT_EQ(fake.desktop.opened, std::vector<std::string>{*row.url});
+    } else {
+      EXPECT_TRUE(fake.desktop.opened.empty());
+    }
+  }
+}
+
+TEST_F(ShellTest, SelfTestOpensNoLinkOutside) {
+  enterSelfTest();
+  launch();
+  EXPECT_FALSE(delegate.decidePolicy("https://example.org/x"));
+  EXPECT_TRUE(fake.desktop.opened.empty());
+}
+
+TEST_F(ShellTest, LostWebContentProcessClearsReadyAndReloads) {
+  launch();
+  delegate.ready = true;
+  delegate.webContentProcessDidTerminate();
+  EXPECT_FALSE(delegate.ready);
+  EXPECT_EQ(fake.webHost.view.reloads, 1);
+  delegate.openPicture("/tmp/after-crash.jpg");
+  EXPECT_EQ(delegate.pending, std::vector<std::string>{"/tmp/after-crash.jpg"});
+}
+
+// --- Quit sequence ---
+
+TEST_F(ShellTest, QuitWithoutWebViewEndsAtOnce) {
+  EXPECT_TRUE(delegate.applicationShouldTerminate());
+  EXPECT_TRUE(delegate.applicationShouldTerminateAfterLastWindowClosed());
+}
+
+TEST_F(ShellTest, SlowFlushIsCutOffAfterOneAndAHalfSecondsAndEndsOnce) {
+  launch();
+  EXPECT_FALSE(delegate.applicationShouldTerminate());
+  auto& calls = fake.webHost.view.asyncCalls;
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].body,
+            "if (window.Pomelyn && Pomelyn.UI && Pomelyn.UI.flush) { await Pomelyn.UI.flush(); } "
+            "return true;");
+  EXPECT_TRUE(calls[0].args.empty());
+
+  fake.clock.advance(1.49);
+  EXPECT_EQ(fake.desktop.terminations, 0);
+  fake.clock.advance(0.01);
+  EXPECT_EQ(fake.desktop.terminations, 1);
+  fake.clock.advance(3.5);  // the flush finishes at 5 s
+  calls[0].completion(true);
+  EXPECT_EQ(fake.desktop.terminations, 1);
+}
+
+TEST_F(ShellTest, FlushThatSettlesEarlyEndsThenAndTheTimerDoesNothing) {
+  struct Row {
+    const char* label;
+    bool ok;  // false: the flush threw, or the page has no flush and the script failed
+  } rows[] = {{"resolved", true}, {"threw", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    FakePlatform local;
+    AppDelegate app(local.platform);
+    app.applicationDidFinishLaunching();
+    app.applicationShouldTerminate();
+    local.clock.advance(0.2);
+    local.webHost.view.asyncCalls.at(0).completion(row.ok);
+    EXPECT_EQ(local.desktop.terminations, 1);
+    local.clock.advance(2);
+    EXPECT_EQ(local.desktop.terminations, 1);
+  }
+}
+
+TEST_F(ShellTest, SecondQuitRequestJoinsThePendingOne) {
+  launch();
+  EXPECT_FALSE(delegate.applicationShouldTerminate());
+  EXPECT_FALSE(delegate.applicationShouldTerminate());  // e.g. SIGTERM while closing
+  EXPECT_EQ(fake.webHost.view.asyncCalls.size(), 1u);
+  fake.clock.advance(2);
+  EXPECT_EQ(fake.desktop.terminations, 1);
+}
+
+TEST_F(ShellTest, SelfTestQuitNeverRunsTheFlush) {
+  enterSelfTest();
+  launch();
+  EXPECT_FALSE(delegate.applicationShouldTerminate());
+  EXPECT_TRUE(fake.webHost.view.asyncCalls.empty());
+  EXPECT_EQ(fake.desktop.terminations, 0);
+}
+
+// --- Menu bar ---
+
+TEST_F(ShellTest, MenuBarMatchesTheTable) {
+  struct Row {
+    std::string menu;
+    std::string title;  // "-" for a separator
+    std::string action;
+    std::string accel;
+    unsigned modifiers;
+    std::optional<std::string> word;
+  };
+  const std::vector<Row> rows = {
+      {"Pomelyn", "About Pomelyn", "about", "", 0x100000, {}},
+      {"Pomelyn", "-", "", "", 0, {}},
+      {"Pomelyn", "Settings\u2026", "menuCmd", "<Control>,", 0x100000, "prefs"},
+      {"Pomelyn", "-", "", "", 0, {}},
+      {"Pomelyn", "Hide Pomelyn", "hide", "<Control>h", 0x100000, {}},
+      {"Pomelyn", "Hide Others", "hideOthers", "<Control><Alt>h", 0x180000, {}},
+      {"Pomelyn", "Show All", "showAll", "", 0x100000, {}},
+      {"Pomelyn", "-", "", "", 0, {}},
+      {"Pomelyn", "Quit Pomelyn", "quit", "<Control>q", 0x100000, {}},
+      {"File", "Add a Photo\u2026", "menuCmd", "<Control>o", 0x100000, "addPhoto"},
+      {"File", "Back to Home", "menuCmd", "<Control><Shift>h", 0x120000, "home"},
+      {"File", "-", "", "", 0, {}},
+      {"File", "Close Window", "close", "<Control>w", 0x100000, {}},
+      {"Edit", "Copy", "copy", "<Control>c", 0x100000, {}},
+      {"Edit", "Paste", "paste", "<Control>v", 0x100000, {}},
+      {"Edit", "Select All", "selectAll", "<Control>a", 0x100000, {}},
+      {"Puzzle", "Show the Picture  (P)", "menuCmd", "", 0x100000, "preview"},
+      {"Puzzle", "Edge Pieces Only  (E)", "menuCmd", "", 0x100000, "edges"},
+      {"Puzzle", "Tidy the Pieces  (T)", "menuCmd", "", 0x100000, "tidy"},
+      {"Puzzle", "Hint  (H)", "menuCmd", "", 0x100000, "hint"},
+      {"Puzzle", "Picture in the Tray  (G)", "menuCmd", "", 0x100000, "ghost"},
+      {"Puzzle", "Fit to Window  (F)", "menuCmd", "", 0x100000, "fit"},
+      {"Puzzle", "-", "", "", 0, {}},
+      {"Puzzle", "Enter Full Screen", "fullScreen", "F11", 0x140000, {}},
+      {"Window", "Minimize", "minimize", "<Control>m", 0x100000, {}},
+      {"Window", "Zoom", "zoom", "", 0x100000, {}},
+  };
+
+  const auto menus = AppDelegate::buildMenu();
+  std::vector<std::string> titles;
+  std::vector<Row> built;
+  for (const auto& menu : menus) {
+    titles.push_back(menu.title);
+    for (const auto& item : menu.items) {
+      if (item.separator) {
+        built.push_back({menu.title, "-", "", "", 0, {}});
+      } else {
+        built.push_back(
+            {menu.title, item.title, item.action, item.accel, item.modifiers, item.represented});
+        EXPECT_EQ(item.targetsDelegate, item.action == "menuCmd" || item.action == "about")
+            << item.title;
+        EXPECT_EQ(item.enabled, item.action != "hideOthers") << item.title;
+      }
+    }
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"Pomelyn", "File", "Edit", "Puzzle", "Window"}));
+  ASSERT_EQ(built.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].menu + " / " + rows[i].title);
+    EXPECT_EQ(built[i].menu, rows[i].menu);
+    EXPECT_EQ(built[i].title, rows[i].title);
+    EXPECT_EQ(built[i].action, rows[i].action);
+    EXPECT_EQ(built[i].accel, rows[i].accel);
+    EXPECT_EQ(built[i].modifiers, rows[i].modifiers);
+    EXPECT_EQ(built[i].word, rows[i].word);
+  }
+}
+
+TEST_F(ShellTest, MenuCommandsEvaluateExactlyTheMenuScript) {
+  launch();
+  for (const char* word :
+       {"prefs", "addPhoto", "home", "preview", "edges", "tidy", "hint", "ghost", "fit"}) {
+    SCOPED_TRACE(word);
+    fake.webHost.view.evaluated.clear();
+    delegate.menuCmd(std::string(word));
+    EXPECT_EQ(
+        fake.webHost.view.evaluated,
+        std::vector<std::string>{std::string("Pomelyn.menu && Pomelyn.menu('") + word + "')"});
+  }
+}
+
+TEST_F(ShellTest, MenuCommandWithoutAKnownWordDoesNothing) {
+  launch();
+  delegate.menuCmd(std::nullopt);
+  delegate.menuCmd(std::string("tidy'); document.body.remove(); ('"));
+  delegate.menuCmd(std::string("Tidy"));
+  EXPECT_TRUE(fake.webHost.view.evaluated.empty());
+}
+
+TEST_F(ShellTest, AboutShowsThreePartCreditsAndTheBundleVersion) {
+  delegate.showAbout();
+  ASSERT_EQ(fake.desktop.abouts.size(), 1u);
+  const auto& about = fake.desktop.abouts[0];
+  EXPECT_EQ(about.name, "Pomelyn");
+  EXPECT_EQ(about.version, "1.4");
+  const auto first = about.credits.find("\n\n");
+  const auto second = about.credits.find("\n\n", first + 2);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_EQ(about.credits.find("\n\n", second + 2), std::string::npos);
+  EXPECT_NE(about.credits.substr(0, first).find("https://"), std::string::npos);
+  EXPECT_EQ(about.credits.substr(first + 2, second - first - 2),
+            "No ads. No tracking. Works offline.");
+  EXPECT_EQ(about.credits.substr(second + 2),
+            "Made with three.js (MIT). Fonts: Fredoka and Baloo Bhaijaan 2 (SIL Open Font "
+            "License); their licences are in the app (share/pomelyn/web/fonts, web/lib).");
+  EXPECT_EQ(fake.desktop.presented, 1);
+}
+
+}  // namespace
+}  // namespace pomelyn
