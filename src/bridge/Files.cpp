@@ -1,0 +1,86 @@
+#include "bridge/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+namespace pomelyn::files {
+namespace {
+
+// Closes the descriptor on every path out.
+struct Fd {
+  int fd;
+  explicit Fd(int fd) : fd(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> readWholeFile(const std::string& path) noexcept {
+  // O_NONBLOCK: opening a pipe must not wait for a writer; regular files ignore it.
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.fd < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  try {
+    std::string content;
+    // One read more than the size, so a file that grew meanwhile is still read to its end.
+    content.resize(static_cast<size_t>(info.st_size) + 1);
+    size_t used = 0;
+    for (;;) {
+      if (used == content.size()) content.resize(content.size() * 2);
+      const ssize_t n = ::read(file.fd, content.data() + used, content.size() - used);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::nullopt;
+      }
+      if (n == 0) break;
+      used += static_cast<size_t>(n);
+    }
+    content.resize(used);
+    return content;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+bool writeAtomically(const std::string& folder, const std::string& name, std::string_view bytes,
+                     const std::string& tempPrefix) noexcept {
+  try {
+    const std::string target = folder + "/" + name;
+    std::string temp = folder + "/" + tempPrefix + "XXXXXX";
+    Fd file(::mkostemp(temp.data(), O_CLOEXEC));
+    if (file.fd < 0) return false;
+    const bool written = writeAll(file.fd, bytes) && ::fsync(file.fd) == 0;
+    const int fd = file.fd;
+    file.fd = -1;
+    if (::close(fd) != 0 || !written || ::rename(temp.c_str(), target.c_str()) != 0) {
+      ::unlink(temp.c_str());
+      return false;
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+}  // namespace pomelyn::files

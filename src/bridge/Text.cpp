@@ -1,0 +1,77 @@
+#include "bridge/Text.h"
+
+namespace pomelyn::text {
+
+std::optional<char32_t> nextCodePoint(std::string_view bytes, size_t& pos) {
+  const auto at = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const size_t start = pos++;
+  const unsigned char lead = at(start);
+  if (lead < 0x80) return lead;
+
+  size_t length;
+  char32_t cp;
+  char32_t min;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, cp = lead & 0x1F, min = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, cp = lead & 0x0F, min = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, cp = lead & 0x07, min = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (bytes.size() - start < length) return std::nullopt;
+  for (size_t i = 1; i < length; ++i) {
+    const unsigned char next = at(start + i);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  pos = start + length;
+  return cp;
+}
+
+bool isValidUtf8(std::string_view bytes) {
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      ++pos;
+    } else if (!nextCodePoint(bytes, pos)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+std::optional<std::string> percentDecode(std::string_view in, StrayPercent stray) {
+  std::string out;
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '%') {
+      out.push_back(in[i]);
+      continue;
+    }
+    const int high = i + 2 < in.size() ? hexValue(in[i + 1]) : -1;
+    const int low = high >= 0 ? hexValue(in[i + 2]) : -1;
+    if (low < 0) {
+      if (stray == StrayPercent::kFail) return std::nullopt;
+      out.push_back('%');
+      continue;
+    }
+    out.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  if (!isValidUtf8(out)) return std::nullopt;
+  return out;
+}
+
+}  // namespace pomelyn::text

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pomelyn::text {
+
+// Whether `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above
+// U+10FFFF).
+bool isValidUtf8(std::string_view bytes);
+
+// Reads one code point of well-formed UTF-8 at `pos` and moves `pos` past it; nothing (and
+// `pos` moved by one byte) when the bytes there are not well-formed.
+std::optional<char32_t> nextCodePoint(std::string_view bytes, size_t& pos);
+
+// How a "%" that is not followed by two hexadecimal digits is taken.
+enum class StrayPercent {
+  kFail,  // the whole decoding fails
+  kKeep,  // the "%" stands for itself, as URL parsers leave it
+};
+
+// Replaces every "%" and two hexadecimal digits (either case) with that byte. Nothing when a
+// stray "%" is refused or when the decoded bytes are not UTF-8.
+std::optional<std::string> percentDecode(std::string_view in, StrayPercent stray);
+
+}  // namespace pomelyn::text

@@ -1,0 +1,130 @@
+#include "scheme/BundleScheme.h"
+
+#include <algorithm>
+#include <cctype>
+#include <new>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "bridge/Files.h"
+#include "bridge/Text.h"
+
+namespace pomelyn {
+namespace {
+
+bool isSchemeChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+}
+
+// The path of `url` (scheme ":" ["//" authority] path ["?" query] ["#" fragment]), still
+// percent-encoded. The scheme and the authority name no files, so they are skipped unread.
+std::string_view rawPath(std::string_view url) {
+  std::string_view rest = url;
+  const size_t colon = url.find(':');
+  if (colon != std::string_view::npos && colon > 0 &&
+      std::isalpha(static_cast<unsigned char>(url[0])) &&
+      std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(colon), isSchemeChar)) {
+    rest = url.substr(colon + 1);
+  }
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    rest.remove_prefix(std::min(rest.find_first_of("/?#"), rest.size()));
+  }
+  return rest.substr(0, std::min(rest.find_first_of("?#"), rest.size()));
+}
+
+// The path decoded twice, so that "%252e%252e" is seen as ".." before containment is checked.
+// A second decoding that fails keeps the first; a first that fails gives nothing.
+std::optional<std::string> decodedPath(std::string_view raw) {
+  auto once = text::percentDecode(raw, text::StrayPercent::kKeep);
+  if (!once) return std::nullopt;
+  auto twice = text::percentDecode(*once, text::StrayPercent::kFail);
+  return twice ? std::move(twice) : std::move(once);
+}
+
+// Removes "." segments, lets ".." remove the segment before it, collapses repeated "/" and
+// drops a trailing "/". Purely textual: links are not resolved.
+std::string normalise(std::string_view path) {
+  const bool absolute = path.starts_with('/');
+  std::vector<std::string_view> segments;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    const size_t end = std::min(path.find('/', pos), path.size());
+    const std::string_view segment = path.substr(pos, end - pos);
+    pos = end + 1;
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") {
+      if (!segments.empty() && segments.back() != "..") {
+        segments.pop_back();
+      } else if (!absolute) {
+        segments.push_back(segment);  // a relative path keeps what it cannot remove
+      }
+      continue;
+    }
+    segments.push_back(segment);
+  }
+  std::string out = absolute ? "/" : "";
+  for (size_t i = 0; i < segments.size(); ++i) {
+    if (i > 0) out += '/';
+    out += segments[i];
+  }
+  return out;
+}
+
+SchemeAnswer answerOrThrow(const std::string& root, const std::string& url) {
+  if (root.empty()) return SchemeFailure{};  // would make "/" the root
+  auto path = decodedPath(rawPath(url));
+  // A NUL would cut the path short at the system call and name another file.
+  if (!path || path->find('\0') != std::string::npos) return SchemeFailure{};
+  if (path->empty() || *path == "/") *path = "/index.html";
+
+  const std::string file = normalise(root + "/" + path->substr(1));
+  std::string inside = normalise(root);
+  if (!inside.ends_with('/')) inside += '/';
+  if (!file.starts_with(inside) || file.size() == inside.size()) return SchemeFailure{};
+
+  auto body = files::readWholeFile(file);
+  if (!body) return SchemeFailure{};
+
+  const std::string_view last = std::string_view(file).substr(file.rfind('/') + 1);
+  const size_t dot = last.rfind('.');
+  const std::string extension(dot == std::string_view::npos ? "" : last.substr(dot + 1));
+
+  SchemeResponse response;
+  response.url = url;
+  response.headers = {
+      {"Content-Type", BundleScheme::contentType(extension)},
+      {"Content-Length", std::to_string(body->size())},
+      {"Access-Control-Allow-Origin", "*"},
+  };
+  response.body = std::move(*body);
+  return response;
+}
+
+}  // namespace
+
+SchemeAnswer BundleScheme::answer(const std::string& root, const std::string& url) {
+  try {
+    return answerOrThrow(root, url);
+  } catch (const std::bad_alloc&) {
+    return SchemeFailure{};
+  }
+}
+
+std::string BundleScheme::contentType(const std::string& extension) {
+  std::string lower = extension;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  static const std::pair<std::string_view, std::string_view> kTypes[] = {
+      {"html", "text/html"},    {"js", "text/javascript"}, {"css", "text/css"},
+      {"svg", "image/svg+xml"}, {"png", "image/png"},      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},   {"woff2", "font/woff2"},   {"json", "application/json"},
+  };
+  for (const auto& [ext, type] : kTypes) {
+    if (lower == ext) return std::string(type);
+  }
+  return "application/octet-stream";
+}
+
+}  // namespace pomelyn
