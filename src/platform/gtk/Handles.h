@@ -7,6 +7,8 @@
 #include <glib-object.h>
 #include <webkit/webkit.h>
 
+#include <cstdio>
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -129,7 +131,8 @@ struct SignalTrampoline<Method> {
 class SignalConnection {
  public:
   SignalConnection() = default;
-  SignalConnection(GObject* emitter, gulong id) : emitter(GObjectPtr<GObject>::ref(emitter)), id(id) {}
+  SignalConnection(GObject* emitter, gulong id)
+      : emitter(GObjectPtr<GObject>::ref(emitter)), id(id) {}
   SignalConnection(SignalConnection&& other) noexcept
       : emitter(std::move(other.emitter)), id(std::exchange(other.id, 0)) {}
   SignalConnection& operator=(SignalConnection&& other) noexcept {
@@ -154,6 +157,27 @@ template <auto Method, typename Emitter, typename C>
 [[nodiscard]] SignalConnection connect(Emitter* emitter, const char* signal, C* self) {
   gulong id = g_signal_connect(emitter, signal, G_CALLBACK(SignalTrampoline<Method>::call), self);
   return SignalConnection(G_OBJECT(emitter), id);
+}
+
+// Runs `body` at an edge where GLib called in, so that nothing thrown by the core unwinds into
+// C frames: a failure is reported on standard error and `fallback` is returned instead.
+template <typename R, typename F>
+R guarded(const char* where, R fallback, F&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pomelyn: %s failed: %s\n", where, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "pomelyn: %s failed\n", where);
+  }
+  return fallback;
+}
+template <typename F>
+void guarded(const char* where, F&& body) noexcept {
+  guarded(where, 0, [&] {
+    body();
+    return 0;
+  });
 }
 
 }  // namespace pomelyn::gtk
