@@ -1,0 +1,368 @@
+// Self-test, active with ?selftest in the address. Plays a real 12-piece
+// game through the same pointer paths a player uses, checks snapping,
+// saving, resuming and completion, takes snapshots on the way, and reports
+// to the app. Every step has its own time limit and the whole run has one,
+// so it always finishes.
+
+const ACTIVE = /(^|[?&])selftest\b/.test(location.search.slice(1));
+const RUN_LIMIT_MS = 50000;
+
+const handler = window.webkit?.messageHandlers?.pomelyn;
+function post(body) {
+  if (!handler) return Promise.resolve(null);
+  try {
+    return Promise.resolve(handler.postMessage(body));
+  } catch (err) {
+    return Promise.reject(err);
+  }
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+
+function withTimeout(promise, ms, what) {
+  let timer;
+  return Promise.race([
+    promise,
+    new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`${what} timed out after ${ms} ms`)), ms);
+    }),
+  ]).finally(() => clearTimeout(timer));
+}
+
+async function until(test, ms, what) {
+  const end = performance.now() + ms;
+  for (;;) {
+    const v = await test();
+    if (v) return v;
+    if (performance.now() > end) throw new Error(`waiting for ${what} took over ${ms} ms`);
+    await sleep(40);
+  }
+}
+
+function check(cond, text) {
+  if (!cond) throw new Error(text);
+}
+
+const result = { ok: false, platform: 'mac', steps: [], errors: [], snaps: [] };
+
+function note(text) {
+  console.log(`[selftest] ${text}`);
+  return post({ action: 'selftest', kind: 'log', text }).catch(() => {});
+}
+
+async function snap(name) {
+  await settle();
+  const ok = await withTimeout(post({ action: 'selftest', kind: 'snap', name }), 22000, `snapshot ${name}`).catch((err) => {
+    note(`snapshot ${name} failed: ${err.message}`);
+    return false;
+  });
+  result.snaps.push({ name, ok: ok === true });
+}
+
+async function step(name, ms, body) {
+  const t0 = performance.now();
+  try {
+    await withTimeout(Promise.resolve().then(body), ms, name);
+    result.steps.push({ name, ok: true, ms: Math.round(performance.now() - t0) });
+    await note(`ok   ${name} (${Math.round(performance.now() - t0)} ms)`);
+    return true;
+  } catch (err) {
+    result.steps.push({ name, ok: false, ms: Math.round(performance.now() - t0), error: String(err.message || err) });
+    result.errors.push(`${name}: ${err.message || err}`);
+    await note(`FAIL ${name}: ${err.message || err}`);
+    return false;
+  }
+}
+
+// -------------------------------------------------------------- game access
+const P = () => window.Pomelyn;
+const game = () => P().debug.game;
+const view = () => P().debug.view;
+const pieces = () => game().state.pieces;
+
+async function settle() {
+  for (let k = 0; k < 100; k++) {
+    if (!view() || view().settled()) break;
+    await frame();
+  }
+  await frame();
+  await frame();
+}
+
+/** A point on screen that grabs piece i (its own top-most spot). */
+function grabPoint(i) {
+  const g = game();
+  const p = pieces()[i];
+  const { pw, ph } = g.state;
+  for (const [fx, fy] of [[0.5, 0.5], [0.35, 0.35], [0.65, 0.65], [0.35, 0.65], [0.65, 0.35], [0.5, 0.25], [0.5, 0.75], [0.25, 0.5], [0.75, 0.5]]) {
+    const wx = p.x + pw * fx;
+    const wy = p.y + ph * fy;
+    if (g.hitTest(wx, wy) === i) return { ...view().worldToScreen(wx, wy), wx, wy };
+  }
+  return null;
+}
+
+let pointerSeq = 10;
+/** Drags piece i so that its cell corner lands on (tx, ty) in world units. */
+async function dragPiece(i, tx, ty) {
+  let grab = grabPoint(i);
+  if (!grab) {
+    // something lies on top of it: fit the view and try again
+    P().menu('fit');
+    await settle();
+    grab = grabPoint(i);
+  }
+  check(grab, `piece ${i} cannot be grabbed`);
+  const p = pieces()[i];
+  const end = view().worldToScreen(grab.wx + (tx - p.x), grab.wy + (ty - p.y));
+  const canvas = view().canvas;
+  const id = ++pointerSeq;
+  const ev = (type, x, y, buttons) =>
+    new PointerEvent(type, { bubbles: true, cancelable: true, composed: true, pointerId: id, pointerType: 'mouse', isPrimary: true, clientX: x, clientY: y, button: 0, buttons });
+  canvas.dispatchEvent(ev('pointerdown', grab.x, grab.y, 1));
+  const steps = 6;
+  for (let k = 1; k <= steps; k++) {
+    const t = k / steps;
+    canvas.dispatchEvent(ev('pointermove', grab.x + (end.x - grab.x) * t, grab.y + (end.y - grab.y) * t, 1));
+    await frame();
+  }
+  canvas.dispatchEvent(ev('pointerup', end.x, end.y, 0));
+  await frame();
+}
+
+function home(i) {
+  const s = game().state;
+  return { x: (i % s.cols) * s.pw, y: Math.floor(i / s.cols) * s.ph };
+}
+
+function placedCount() {
+  return pieces().filter((p) => p.placed).length;
+}
+
+/** Puts every listed piece near its home (a little off, so snapping matters). */
+async function solvePieces(list) {
+  for (const i of list) {
+    if (pieces()[i].placed) continue;
+    const h = home(i);
+    await dragPiece(i, h.x + 6, h.y - 5);
+    check(pieces()[i].placed, `piece ${i} did not snap into place`);
+    check(pieces()[i].x === h.x && pieces()[i].y === h.y, `piece ${i} snapped to the wrong spot`);
+  }
+}
+
+function testPhoto() {
+  const c = document.createElement('canvas');
+  c.width = 960;
+  c.height = 720;
+  const ctx = c.getContext('2d');
+  const g = ctx.createLinearGradient(0, 0, 960, 720);
+  g.addColorStop(0, '#2f7fb5');
+  g.addColorStop(0.5, '#f2c14e');
+  g.addColorStop(1, '#d1495b');
+  ctx.fillStyle = g;
+  ctx.fillRect(0, 0, 960, 720);
+  const colours = ['#fdf6e3', '#264653', '#2a9d8f', '#e76f51', '#8ab17d', '#6d597a'];
+  for (let k = 0; k < 24; k++) {
+    ctx.fillStyle = colours[k % colours.length];
+    ctx.beginPath();
+    ctx.arc(60 + ((k * 173) % 860), 60 + ((k * 97) % 620), 30 + ((k * 37) % 70), 0, Math.PI * 2);
+    ctx.fill();
+  }
+  ctx.fillStyle = '#1d120a';
+  ctx.font = 'bold 120px sans-serif';
+  ctx.fillText('Pomelyn', 220, 400);
+  return c.toDataURL('image/png').split(',')[1];
+}
+
+async function run() {
+  const t0 = performance.now();
+  await note(`start: ${navigator.userAgent}`);
+  const errorsSeen = [];
+  window.addEventListener('error', (e) => errorsSeen.push(`page error: ${e.message}`));
+  window.addEventListener('unhandledrejection', (e) => errorsSeen.push(`unhandled rejection: ${e.reason?.message || e.reason}`));
+
+  let photoId = null;
+  let gameId = null;
+  let halfState = null;
+
+  const alive = await step('page ready', 15000, async () => {
+    await until(() => !!window.Pomelyn?.whenReady, 10000, 'the page script');
+    await P().whenReady;
+    check(typeof P().UI.addPhotoData === 'function' && typeof P().UI.flush === 'function' && typeof P().menu === 'function', 'Pomelyn API incomplete');
+    check(document.querySelectorAll('#sample-list .tile').length >= 3, 'fewer than three samples');
+  });
+  if (!alive) return;
+
+  await step('add a photo', 10000, async () => {
+    photoId = await P().UI.addPhotoData('Selftest colours.png', testPhoto(), 'image/png');
+    check(typeof photoId === 'string', 'no photo id');
+    await until(() => document.querySelector(`#photo-list .tile[data-photo="${photoId}"]`), 4000, 'the photo tile');
+    const stored = await post({ action: 'store', op: 'get', key: `photo:${photoId}` });
+    if (handler) check(typeof stored === 'string' && stored.startsWith('data:image/jpeg;base64,'), 'photo not stored as JPEG');
+    await sleep(400);
+    await snap('01-home');
+  });
+
+  await step('start a 12-piece puzzle', 20000, async () => {
+    document.querySelector(`#photo-list .tile[data-photo="${photoId}"]`).click();
+    check(!document.querySelector('#dialog-start').hidden, 'start dialog did not open');
+    const range = document.querySelector('#start-count');
+    range.value = '12';
+    range.dispatchEvent(new Event('input', { bubbles: true }));
+    document.querySelector('#start-go').click();
+    await until(() => game()?.meta && P().debug.screen() === 'game', 15000, 'the puzzle');
+    gameId = game().meta.id;
+    check(pieces().length === 12, `expected 12 pieces, got ${pieces().length}`);
+    check(placedCount() === 0, 'pieces start on the board');
+    await settle();
+  });
+  if (!gameId) return;
+
+  await step('menu words', 15000, async () => {
+    const M = P().menu;
+    M('preview');
+    check(!document.querySelector('#preview').hidden, 'preview did not open');
+    M('preview');
+    check(document.querySelector('#preview').hidden, 'preview did not close');
+    M('edges');
+    check(game().edgesOnly, 'edges did not switch on');
+    const hidden = view().meshes.filter((m) => !m.visible).length;
+    check(hidden === 2, `edges only should hide the 2 inner pieces, hid ${hidden}`);
+    M('edges');
+    check(view().meshes.every((m) => m.visible), 'edges did not switch off');
+    const before = pieces().map((p) => `${p.x},${p.y}`).join(';');
+    M('tidy');
+    check(pieces().map((p) => `${p.x},${p.y}`).join(';') !== before, 'tidy moved nothing');
+    check(pieces().every((p) => !p.placed), 'tidy placed pieces');
+    M('hint');
+    check(view().anims.size > 0, 'hint showed nothing');
+    M('ghost');
+    check(game().ghostOn && view().ghost.visible, 'ghost did not show');
+    M('ghost');
+    check(!view().ghost.visible, 'ghost did not hide');
+    view().zoomAt(400, 400, 2);
+    const zoomed = view().view.scale;
+    M('fit');
+    check(view().view.scale > zoomed, 'fit did not zoom out');
+    M('prefs');
+    check(!document.querySelector('#dialog-prefs').hidden, 'settings did not open');
+    document.querySelector('#dialog-prefs [data-close]').click();
+    check(document.querySelector('#dialog-prefs').hidden, 'settings did not close');
+    // the file picker must not really open during the run
+    const input = document.querySelector('#file-input');
+    let opened = false;
+    input.click = () => {
+      opened = true;
+    };
+    M('addPhoto');
+    delete input.click;
+    check(opened, 'addPhoto did not open the file input');
+    // letter keys reach the same words
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'g', bubbles: true }));
+    check(game().ghostOn, 'G key did nothing');
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'G', bubbles: true }));
+    check(!game().ghostOn, 'second G key did nothing');
+    await settle();
+  });
+
+  await step('pieces join in the tray', 10000, async () => {
+    const a = pieces()[0];
+    // drop piece 1 just right of piece 0, slightly off
+    await dragPiece(1, a.x + game().state.pw + 7, a.y + 4);
+    check(pieces()[1].g === pieces()[0].g, 'pieces 0 and 1 did not join');
+    check(!pieces()[0].placed, 'joined pieces should still be loose');
+    check(Math.abs(pieces()[1].x - pieces()[0].x - game().state.pw) < 1e-6, 'joined pieces are not aligned');
+    // a far drop must not join
+    const b = pieces()[2];
+    const c = pieces()[3];
+    await dragPiece(3, b.x + game().state.pw * 1.6, b.y + game().state.ph * 0.9);
+    check(pieces()[3].g !== pieces()[2].g, 'pieces joined from too far away');
+  });
+
+  await step('joined group moves together and lands on the board', 10000, async () => {
+    await dragPiece(1, home(1).x - 8, home(1).y + 6);
+    check(pieces()[0].placed && pieces()[1].placed, 'group did not land on the board');
+    check(pieces()[0].x === 0 && pieces()[0].y === 0, 'group landed in the wrong spot');
+  });
+
+  await step('half the puzzle', 15000, async () => {
+    await solvePieces([2, 3, 4, 5]);
+    check(placedCount() === 6, `placed ${placedCount()} of 12`);
+    check(!game().finished, 'finished too early');
+    await snap('02-half-done');
+  });
+
+  await step('flush stores the game', 8000, async () => {
+    const saved = await withTimeout(Promise.resolve(P().UI.flush()), 1500, 'flush');
+    check(saved !== false, 'flush reported failure');
+    halfState = pieces().map((p) => [p.x, p.y, p.placed]);
+    if (handler) {
+      const text = await post({ action: 'store', op: 'get', key: `game:${gameId}` });
+      check(typeof text === 'string', 'no saved game in the store');
+      const d = JSON.parse(text);
+      check(d.pieces.length === 12 && d.cols * d.rows === 12, 'saved game has the wrong size');
+      check(d.pieces.filter((p) => p[3] === 1).length === 6, 'saved game lost placed pieces');
+      check(d.seed === game().state.seed, 'saved game has another seed');
+      const keys = await post({ action: 'store', op: 'keys', key: 'game:' });
+      check(Array.isArray(keys) && keys.includes(`game:${gameId}`), 'store keys miss the game');
+    }
+  });
+
+  await step('home and resume', 15000, async () => {
+    P().menu('home');
+    await until(() => P().debug.screen() === 'home' && document.querySelector(`.resume[data-game="${gameId}"]`), 6000, 'the game on the home screen');
+    document.querySelector(`.resume[data-game="${gameId}"]`).click();
+    await until(() => P().debug.screen() === 'game' && game()?.meta?.id === gameId, 8000, 'the resumed game');
+    const now = pieces().map((p) => [p.x, p.y, p.placed]);
+    check(placedCount() === 6, `resumed with ${placedCount()} placed pieces`);
+    now.forEach((p, i) => {
+      const h = halfState[i];
+      check(Math.abs(p[0] - h[0]) < 0.2 && Math.abs(p[1] - h[1]) < 0.2 && p[2] === h[2], `piece ${i} moved across the resume`);
+    });
+    check(pieces()[0].g === pieces()[1].g, 'groups were lost across the resume');
+    await settle();
+  });
+
+  await step('finish the puzzle', 20000, async () => {
+    await solvePieces([6, 7, 8, 9, 10, 11]);
+    check(game().finished, 'the puzzle did not finish');
+    check(game().progress() === 1, 'progress is not 100%');
+    await until(() => !document.querySelector('#dialog-done').hidden, 4000, 'the finished card');
+    check(/12 pieces in \d+:\d\d/.test(document.querySelector('#done-text').textContent), 'finished card lacks the time');
+    await sleep(300);
+    await snap('03-finished');
+    await P().UI.flush();
+    if (handler) {
+      const text = await post({ action: 'store', op: 'get', key: `game:${gameId}` });
+      check(text === null, 'a finished game is still offered for resuming');
+    }
+  });
+
+  await step('no page errors', 1000, async () => {
+    check(errorsSeen.length === 0, errorsSeen.join('; '));
+  });
+  await note(`finished in ${Math.round(performance.now() - t0)} ms`);
+}
+
+async function main() {
+  let finished = false;
+  const deadline = sleep(RUN_LIMIT_MS).then(() => {
+    if (!finished) result.errors.push(`the run took over ${RUN_LIMIT_MS} ms`);
+  });
+  try {
+    await Promise.race([run(), deadline]);
+  } catch (err) {
+    result.errors.push(`run: ${err.message || err}`);
+  }
+  finished = true;
+  result.ok = result.errors.length === 0 && result.steps.length > 0 && result.steps.every((s) => s.ok);
+  await withTimeout(post({ action: 'selftest', kind: 'done', result }), 5000, 'done').catch(() => {});
+  console.log(`[selftest] done ${JSON.stringify(result)}`);
+  window.POMELYN_SELFTEST_RESULT = result;
+}
+
+if (ACTIVE) {
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', main, { once: true });
+  else main();
+}

@@ -1,0 +1,363 @@
+// The table drawn with three.js: an orthographic camera looking down at the
+// board and tray, pieces as thin bevelled card with the photo on top, soft
+// shadows, a faint ghost picture, and small animations. Rendering happens on
+// demand only. World coordinates have y pointing down; three.js gets -y.
+
+import * as THREE from 'three';
+import { piecePath } from './core/cut.js';
+
+const TABLE_COLOUR = 0x2a180d;
+const BOARD_COLOUR = 0x1e1008;
+const FRAME_COLOUR = 0x5b3b22;
+const GLOW = new THREE.Color(0xffc36b);
+
+export function webglAvailable() {
+  try {
+    const c = document.createElement('canvas');
+    return !!(c.getContext('webgl2') || c.getContext('webgl'));
+  } catch {
+    return false;
+  }
+}
+
+function shapeOf(path) {
+  const shape = new THREE.Shape();
+  shape.moveTo(path.start[0], -path.start[1]);
+  for (const s of path.segs) {
+    if (s.t === 'L') shape.lineTo(s.p[0], -s.p[1]);
+    else shape.bezierCurveTo(s.c1[0], -s.c1[1], s.c2[0], -s.c2[1], s.p[0], -s.p[1]);
+  }
+  return shape;
+}
+
+function roundedRect(x, y, w, h, r) {
+  const s = new THREE.Shape();
+  s.moveTo(x + r, y);
+  s.lineTo(x + w - r, y);
+  s.quadraticCurveTo(x + w, y, x + w, y + r);
+  s.lineTo(x + w, y + h - r);
+  s.quadraticCurveTo(x + w, y + h, x + w - r, y + h);
+  s.lineTo(x + r, y + h);
+  s.quadraticCurveTo(x, y + h, x, y + h - r);
+  s.lineTo(x, y + r);
+  s.quadraticCurveTo(x, y, x + r, y);
+  return s;
+}
+
+export class TableView {
+  constructor(host) {
+    this.host = host;
+    this.canvas = document.createElement('canvas');
+    this.canvas.className = 'table-canvas';
+    host.appendChild(this.canvas);
+    this.renderer = new THREE.WebGLRenderer({ canvas: this.canvas, antialias: true, preserveDrawingBuffer: true, powerPreference: 'low-power' });
+    this.renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
+    this.renderer.setClearColor(TABLE_COLOUR, 1);
+    this.scene = new THREE.Scene();
+    this.camera = new THREE.OrthographicCamera(-1, 1, 1, -1, 1, 20000);
+    this.camera.position.set(0, 0, 10000);
+    this.scene.add(new THREE.AmbientLight(0xfff3e4, 1.75));
+    const sun = new THREE.DirectionalLight(0xfff0dc, 1.55);
+    sun.position.set(-0.45, 0.55, 1);
+    this.scene.add(sun);
+    this.view = { cx: 0, cy: 0, scale: 1 };
+    this.width = 1;
+    this.height = 1;
+    this.meshes = [];
+    this.anims = new Set();
+    this.frame = 0;
+    this.inset = { top: 0, bottom: 0 };
+    this.resizer = new ResizeObserver(() => this.resize());
+    this.resizer.observe(host);
+    this.resize();
+  }
+
+  dispose() {
+    this.resizer.disconnect();
+    cancelAnimationFrame(this.frame);
+    this.clearPuzzle();
+    this.renderer.dispose();
+    this.canvas.remove();
+  }
+
+  clearPuzzle() {
+    if (!this.root) return;
+    this.scene.remove(this.root);
+    this.root.traverse((o) => {
+      o.geometry?.dispose();
+      const mats = Array.isArray(o.material) ? o.material : o.material ? [o.material] : [];
+      mats.forEach((m) => m.dispose());
+    });
+    this.texture?.dispose();
+    this.root = null;
+    this.meshes = [];
+  }
+
+  /** Builds every piece for a puzzle state and its picture. */
+  setPuzzle(state, picture) {
+    this.clearPuzzle();
+    this.state = state;
+    this.root = new THREE.Group();
+    this.scene.add(this.root);
+    const tex = new THREE.Texture(picture.source);
+    tex.colorSpace = THREE.SRGBColorSpace;
+    tex.anisotropy = Math.min(4, this.renderer.capabilities.getMaxAnisotropy());
+    tex.needsUpdate = true;
+    this.texture = tex;
+
+    const { boardW, boardH, pw, ph } = state;
+    const S = Math.min(pw, ph);
+    this.S = S;
+    this.T = S * 0.055;
+    this.layer = this.T * 1.6;
+    const n = state.pieces.length;
+
+    // board with a frame
+    const frameGap = S * 0.12;
+    const frame = new THREE.Mesh(
+      new THREE.ShapeGeometry(roundedRect(-frameGap, -boardH - frameGap, boardW + 2 * frameGap, boardH + 2 * frameGap, S * 0.18)),
+      new THREE.MeshBasicMaterial({ color: FRAME_COLOUR }),
+    );
+    frame.position.z = -2;
+    const board = new THREE.Mesh(new THREE.PlaneGeometry(boardW, boardH), new THREE.MeshBasicMaterial({ color: BOARD_COLOUR }));
+    board.position.set(boardW / 2, -boardH / 2, -1);
+    this.ghost = new THREE.Mesh(
+      new THREE.PlaneGeometry(boardW, boardH),
+      new THREE.MeshBasicMaterial({ map: tex, transparent: true, opacity: 0.22, depthWrite: false }),
+    );
+    this.ghost.position.set(boardW / 2, -boardH / 2, -0.5);
+    this.ghost.visible = false;
+    this.root.add(frame, board, this.ghost);
+
+    const curveSegments = n > 150 ? 4 : n > 60 ? 6 : 8;
+    const bevelSegments = n > 150 ? 1 : 2;
+    const shadowNear = new THREE.MeshBasicMaterial({ color: 0x0b0502, transparent: true, opacity: 0.32, depthWrite: false });
+    const shadowFar = new THREE.MeshBasicMaterial({ color: 0x0b0502, transparent: true, opacity: 0.13, depthWrite: false });
+    this.shadowMats = [shadowNear, shadowFar];
+    for (let i = 0; i < n; i++) {
+      const col = i % state.cols;
+      const row = Math.floor(i / state.cols);
+      const shape = shapeOf(piecePath(state.cut, i));
+      const geo = new THREE.ExtrudeGeometry(shape, {
+        depth: this.T * 0.4,
+        bevelEnabled: true,
+        bevelThickness: this.T * 0.3,
+        bevelSize: this.T * 0.5,
+        bevelOffset: -this.T * 0.5,
+        bevelSegments,
+        curveSegments,
+      });
+      geo.translate(0, 0, this.T * 0.3);
+      // the photo on every face, mapped by position on the board
+      const pos = geo.attributes.position;
+      const uv = geo.attributes.uv;
+      for (let k = 0; k < pos.count; k++) {
+        uv.setXY(k, (col * pw + pos.getX(k)) / boardW, 1 - (row * ph - pos.getY(k)) / boardH);
+      }
+      uv.needsUpdate = true;
+      geo.computeVertexNormals();
+      const mat = new THREE.MeshLambertMaterial({ map: tex, emissive: GLOW.clone(), emissiveIntensity: 0 });
+      const mesh = new THREE.Mesh(geo, mat);
+      const flat = new THREE.ShapeGeometry(shape, 3);
+      const near = new THREE.Mesh(flat, shadowNear);
+      const far = new THREE.Mesh(flat, shadowFar);
+      near.position.set(S * 0.02, -S * 0.03, -0.05);
+      far.position.set(S * 0.05, -S * 0.07, -0.06);
+      mesh.add(near, far);
+      mesh.userData = { i, near, far, lifted: false };
+      this.meshes.push(mesh);
+      this.root.add(mesh);
+    }
+    this.syncAll(true);
+    this.fit();
+  }
+
+  /** Moves meshes towards the state's positions; `now` skips the glide. */
+  syncAll(now = false) {
+    this.meshes.forEach((m, i) => this.syncPiece(i, now));
+    this.requestRender();
+  }
+
+  syncPiece(i, now = false) {
+    const p = this.state.pieces[i];
+    const m = this.meshes[i];
+    // placed pieces lie flat on the board; loose ones stack by their z rank
+    const z = p.placed ? 0 : (p.z + 1) * this.layer + (m.userData.lifted ? this.layer * 4 : 0);
+    m.userData.target = { x: p.x, y: -p.y, z };
+    if (now) m.position.set(p.x, -p.y, z);
+    this.requestRender();
+  }
+
+  setLifted(indices, lifted) {
+    const S = this.S;
+    for (const i of indices) {
+      const m = this.meshes[i];
+      m.userData.lifted = lifted;
+      m.userData.near.position.set(S * (lifted ? 0.05 : 0.02), -S * (lifted ? 0.075 : 0.03), -0.05);
+      m.userData.far.position.set(S * (lifted ? 0.11 : 0.05), -S * (lifted ? 0.15 : 0.07), -0.06);
+      this.syncPiece(i, true);
+    }
+  }
+
+  setVisible(test) {
+    this.meshes.forEach((m, i) => {
+      m.visible = test(i);
+    });
+    this.requestRender();
+  }
+
+  setGhost(on) {
+    if (this.ghost) this.ghost.visible = on;
+    this.requestRender();
+  }
+
+  /** A warm glow that fades out on the given pieces. */
+  glow(indices, ms = 700, peak = 0.45) {
+    const mats = indices.map((i) => this.meshes[i]?.material).filter(Boolean);
+    this.animate(ms, (t) => {
+      const v = peak * Math.sin(Math.PI * Math.min(1, t));
+      mats.forEach((m) => {
+        m.emissiveIntensity = v;
+      });
+    });
+  }
+
+  /** Pulses a piece and outlines the spot where it belongs. */
+  hint(i, x, y, ms = 2600) {
+    const path = piecePath(this.state.cut, i);
+    const pts = shapeOf(path).getPoints(6).map((p) => new THREE.Vector3(p.x, p.y, 0));
+    const line = new THREE.LineLoop(
+      new THREE.BufferGeometry().setFromPoints(pts),
+      new THREE.LineBasicMaterial({ color: 0xffd48a, transparent: true, opacity: 1, depthTest: false }),
+    );
+    line.position.set(x, -y, this.layer * (this.state.pieces.length + 10));
+    line.renderOrder = 10;
+    this.root.add(line);
+    const mat = this.meshes[i].material;
+    this.animate(ms, (t) => {
+      const pulse = 0.5 - 0.5 * Math.cos(t * Math.PI * 6);
+      mat.emissiveIntensity = 0.55 * pulse * (1 - t * 0.3);
+      line.material.opacity = 0.35 + 0.65 * pulse;
+      if (t >= 1) {
+        mat.emissiveIntensity = 0;
+        this.root?.remove(line);
+        line.geometry.dispose();
+        line.material.dispose();
+      }
+    });
+  }
+
+  animate(ms, step) {
+    this.anims.add({ start: performance.now(), ms, step });
+    this.requestRender();
+  }
+
+  requestRender() {
+    if (!this.frame) this.frame = requestAnimationFrame((t) => this.tick(t));
+  }
+
+  tick() {
+    this.frame = 0;
+    let busy = false;
+    const now = performance.now();
+    for (const a of this.anims) {
+      const t = Math.min(1, (now - a.start) / a.ms);
+      a.step(t);
+      if (t >= 1) this.anims.delete(a);
+      else busy = true;
+    }
+    for (const m of this.meshes) {
+      const tg = m.userData.target;
+      if (!tg) continue;
+      const p = m.position;
+      const dx = tg.x - p.x;
+      const dy = tg.y - p.y;
+      if (Math.abs(dx) + Math.abs(dy) < 0.05) p.set(tg.x, tg.y, tg.z);
+      else {
+        p.set(p.x + dx * 0.3, p.y + dy * 0.3, tg.z);
+        busy = true;
+      }
+    }
+    this.renderer.render(this.scene, this.camera);
+    if (busy) this.requestRender();
+  }
+
+  /** Pieces still gliding into place? */
+  settled() {
+    return this.anims.size === 0 && this.meshes.every((m) => !m.userData.target || (m.position.x === m.userData.target.x && m.position.y === m.userData.target.y));
+  }
+
+  resize() {
+    const w = Math.max(1, this.host.clientWidth);
+    const h = Math.max(1, this.host.clientHeight);
+    const first = this.width === 1;
+    this.width = w;
+    this.height = h;
+    this.renderer.setSize(w, h, false);
+    if (first && this.state) this.fit();
+    this.updateCamera();
+  }
+
+  updateCamera() {
+    const { cx, cy, scale } = this.view;
+    const c = this.camera;
+    c.left = cx - (this.width / 2) * scale;
+    c.right = cx + (this.width / 2) * scale;
+    c.top = -cy + (this.height / 2) * scale;
+    c.bottom = -cy - (this.height / 2) * scale;
+    c.updateProjectionMatrix();
+    this.requestRender();
+  }
+
+  /** Shows the whole table (board and tray), leaving room for the bars. */
+  fit() {
+    const t = this.state.table;
+    const top = this.inset.top;
+    const bottom = this.inset.bottom;
+    const usableH = Math.max(50, this.height - top - bottom);
+    const scale = Math.max(t.w / Math.max(50, this.width - 24), t.h / (usableH - 12)) * 1.02;
+    this.view.scale = scale;
+    this.view.cx = t.x + t.w / 2;
+    // shift so the table is centred in the space between the bars
+    this.view.cy = t.y + t.h / 2 - ((top - bottom) / 2) * scale;
+    this.updateCamera();
+  }
+
+  screenToWorld(clientX, clientY) {
+    const r = this.canvas.getBoundingClientRect();
+    const { cx, cy, scale } = this.view;
+    return { x: cx + (clientX - r.left - r.width / 2) * scale, y: cy + (clientY - r.top - r.height / 2) * scale };
+  }
+
+  worldToScreen(x, y) {
+    const r = this.canvas.getBoundingClientRect();
+    const { cx, cy, scale } = this.view;
+    return { x: r.left + r.width / 2 + (x - cx) / scale, y: r.top + r.height / 2 + (y - cy) / scale };
+  }
+
+  panBy(dxPx, dyPx) {
+    this.view.cx -= dxPx * this.view.scale;
+    this.view.cy -= dyPx * this.view.scale;
+    this.clampView();
+    this.updateCamera();
+  }
+
+  zoomAt(clientX, clientY, factor) {
+    const before = this.screenToWorld(clientX, clientY);
+    const t = this.state.table;
+    const maxScale = (Math.max(t.w, t.h) / Math.min(this.width, this.height)) * 2;
+    const minScale = this.S / 400;
+    this.view.scale = Math.min(maxScale, Math.max(minScale, this.view.scale / factor));
+    const after = this.screenToWorld(clientX, clientY);
+    this.view.cx += before.x - after.x;
+    this.view.cy += before.y - after.y;
+    this.clampView();
+    this.updateCamera();
+  }
+
+  clampView() {
+    const t = this.state.table;
+    this.view.cx = Math.min(t.x + t.w, Math.max(t.x, this.view.cx));
+    this.view.cy = Math.min(t.y + t.h, Math.max(t.y, this.view.cy));
+  }
+}
