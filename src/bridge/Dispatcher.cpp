@@ -1,0 +1,91 @@
+// The page's messages to the "pomelyn" handler: read leniently, answered exactly once.
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "bridge/Store.h"
+#include "selftest/SelfTest.h"
+#include "shell/AppDelegate.h"
+
+namespace pomelyn {
+namespace {
+
+// The text at `key` of the map `body`, or `fallback` when it is missing or not text.
+std::string textField(const PageValue& body, const char* key, const char* fallback) {
+  const auto it = body.find(key);
+  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string(fallback);
+}
+
+void reply(const Reply& answer, PageValue value) {
+  answer(std::move(value), std::nullopt);
+}
+void fail(const Reply& answer, const char* error) {
+  answer(std::nullopt, std::string(error));
+}
+
+void store(const PageValue& body, const Reply& answer) {
+  const std::string op = textField(body, "op", "get");
+  const std::string key = textField(body, "key", "");
+  if (op == "get") {
+    auto value = Store::get(key);
+    reply(answer, value ? PageValue(std::move(*value)) : PageValue(nullptr));
+  } else if (op == "set") {
+    const auto it = body.find("value");
+    Store::set(key, it != body.end() && it->is_string() ? std::optional(it->get<std::string>())
+                                                        : std::nullopt);
+    reply(answer, true);
+  } else if (op == "keys") {
+    reply(answer, PageValue(Store::keys(key)));
+  } else {
+    fail(answer, "unknown op");
+  }
+}
+
+}  // namespace
+
+void AppDelegate::userContentController(PageValue body, Reply reply) {
+  // Every message is answered exactly once, also when something below throws (memory runs
+  // out, say) or a handler answers twice: the first answer wins, a missing one is supplied.
+  auto answered = std::make_shared<bool>(false);
+  Reply once = [answered, reply = std::move(reply)](std::optional<PageValue> value,
+                                                    std::optional<std::string> error) {
+    if (std::exchange(*answered, true)) return;
+    reply(std::move(value), std::move(error));
+  };
+
+  try {
+    if (!body.is_object()) return fail(once, "bad message");
+    const auto action = body.find("action");
+    if (action == body.end() || !action->is_string()) return fail(once, "bad message");
+    const std::string& name = action->get_ref<const std::string&>();
+
+    if (name == "store") {
+      store(body, once);
+    } else if (name == "ready") {
+      ready = true;
+      for (const std::string& path : std::exchange(pending, {})) send(path);
+      pomelyn::reply(once, true);
+    } else if (name == "haptic") {
+      // Desktops have no haptic engine: the request is accepted and nothing is performed.
+      pomelyn::reply(once, true);
+    } else if (name == "log") {
+      const std::string text = textField(body, "text", "");
+      platform.desktop.systemLog(text);
+      if (SelfTest* selfTest = SelfTest::shared()) selfTest->say("log", "page: " + text);
+      pomelyn::reply(once, true);
+    } else if (name == "selftest") {
+      if (SelfTest* selfTest = SelfTest::shared()) {
+        selfTest->handle(body, once);  // answers, possibly later
+      } else {
+        pomelyn::reply(once, true);
+      }
+    } else {
+      fail(once, "unknown action");
+    }
+  } catch (...) {
+    // Nothing may leave a platform callback; the page still gets its one answer.
+    fail(once, "bad message");
+  }
+}
+
+}  // namespace pomelyn

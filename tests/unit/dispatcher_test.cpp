@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+
+#include "FakePlatform.h"
+#include "selftest/SelfTest.h"
+#include "shell/AppDelegate.h"
+
+namespace pomelyn {
+namespace {
+
+using Json = PageValue;
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  DispatcherTest() {
+    fake.desktop.data = home.path;
+    app.web = &fake.webHost.view;
+  }
+
+  // Posts `body` and returns the probe after checking that exactly one reply came.
+  fake::ReplyProbe post(Json body) {
+    fake::ReplyProbe probe;
+    app.userContentController(std::move(body), probe.reply());
+    EXPECT_EQ(probe.calls, 1);
+    EXPECT_NE(probe.value.has_value(), probe.error.has_value()) << "a value or an error";
+    return probe;
+  }
+
+  fake::TempDir home;
+  fake::FakePlatform fake;
+  AppDelegate app{fake.platform};
+};
+
+struct Exchange {
+  const char* label;
+  Json body;
+  std::optional<Json> value;
+  std::optional<std::string> error = std::nullopt;
+};
+
+// The rows run in order against one store, so later rows see what earlier ones wrote.
+TEST_F(DispatcherTest, AnswersEachMessageOnceWithTheProtocolsValues) {
+  const Json null = nullptr;
+  const Exchange rows[] = {
+      {"text body", "store", {}, "bad message"},
+      {"number body", 3, {}, "bad message"},
+      {"list body", Json::array({"store"}), {}, "bad message"},
+      {"null body", null, {}, "bad message"},
+      {"map without action", Json::object(), {}, "bad message"},
+      {"action is a number", {{"action", 1}}, {}, "bad message"},
+      {"action is null", {{"action", null}}, {}, "bad message"},
+      {"action is a list", {{"action", Json::array({"store"})}}, {}, "bad message"},
+      {"action in another case", {{"action", "Store"}}, {}, "unknown action"},
+      {"empty action", {{"action", ""}}, {}, "unknown action"},
+      {"unknown action", {{"action", "vibrate"}}, {}, "unknown action"},
+
+      {"get without op or key is the empty key", {{"action", "store"}}, null},
+      {"set", {{"action", "store"}, {"op", "set"}, {"key", "k"}, {"value", "v"}}, true},
+      {"get", {{"action", "store"}, {"op", "get"}, {"key", "k"}}, "v"},
+      {"op that is not text means get", {{"action", "store"}, {"op", 5}, {"key", "k"}}, "v"},
+      {"keys without key lists all", {{"action", "store"}, {"op", "keys"}}, Json::array({"k"})},
+      {"keys with a prefix", {{"action", "store"}, {"op", "keys"}, {"key", "K"}}, Json::array()},
+      {"set without value removes", {{"action", "store"}, {"op", "set"}, {"key", "k"}}, true},
+      {"removed", {{"action", "store"}, {"key", "k"}}, null},
+      {"set empty text", {{"action", "store"}, {"op", "set"}, {"key", "e"}, {"value", ""}}, true},
+      {"empty text is not null", {{"action", "store"}, {"key", "e"}}, ""},
+      {"number value removes",
+       {{"action", "store"}, {"op", "set"}, {"key", "e"}, {"value", 5}},
+       true},
+      {"removed by number", {{"action", "store"}, {"key", "e"}}, null},
+      {"set again", {{"action", "store"}, {"op", "set"}, {"key", "e"}, {"value", "x"}}, true},
+      {"boolean value removes",
+       {{"action", "store"}, {"op", "set"}, {"key", "e"}, {"value", false}},
+       true},
+      {"removed by boolean", {{"action", "store"}, {"key", "e"}}, null},
+      {"key that is not text is the empty key",
+       {{"action", "store"}, {"op", "set"}, {"key", 7}, {"value", "x"}},
+       true},
+      {"empty key stores nothing", {{"action", "store"}, {"op", "keys"}}, Json::array()},
+      {"unknown op", {{"action", "store"}, {"op", "delete"}}, {}, "unknown op"},
+      {"op in another case", {{"action", "store"}, {"op", "GET"}}, {}, "unknown op"},
+
+      {"haptic", {{"action", "haptic"}}, true},
+      {"haptic medium", {{"action", "haptic"}, {"kind", "medium"}}, true},
+      {"haptic other kind", {{"action", "haptic"}, {"kind", 3}}, true},
+      {"log", {{"action", "log"}, {"text", "hello"}}, true},
+      {"log without text", {{"action", "log"}, {"text", Json::array()}}, true},
+      {"selftest outside a self-test", {{"action", "selftest"}, {"kind", "done"}}, true},
+      {"ready", {{"action", "ready"}}, true},
+      {"ready again", {{"action", "ready"}}, true},
+  };
+  for (const Exchange& row : rows) {
+    SCOPED_TRACE(row.label);
+    const auto probe = post(row.body);
+    EXPECT_EQ(probe.value, row.value);
+    EXPECT_EQ(probe.error, row.error);
+  }
+  EXPECT_EQ(fake.desktop.systemLogLines, (std::vector<std::string>{"hello", ""}));
+  EXPECT_TRUE(app.ready);
+  EXPECT_TRUE(fake.desktop.exits.empty());
+}
+
+TEST_F(DispatcherTest, SelfTestGetsTheLogLinesAndItsOwnMessages) {
+  const fake::TempDir run;
+  SelfTest::install(std::make_unique<SelfTest>(run.path));
+
+  EXPECT_EQ(post({{"action", "log"}, {"text", "hi"}}).value, Json(true));
+  EXPECT_EQ(fake.desktop.systemLogLines, std::vector<std::string>{"hi"});
+  EXPECT_NE(fake.desktop.out.find("SELFTEST log page: hi\n"), std::string::npos);
+
+  EXPECT_EQ(post({{"action", "selftest"}, {"kind", "log"}, {"text", "from the page"}}).value,
+            Json(true));
+  EXPECT_NE(fake.desktop.out.find("SELFTEST log from the page\n"), std::string::npos);
+}
+
+Json deeplyNested(int depth) {
+  Json value = "bottom";
+  for (int i = 0; i < depth; ++i) {
+    Json outer = Json::array();
+    outer.push_back(std::move(value));  // moved, never copied: a copy recurses per level
+    value = std::move(outer);
+  }
+  return value;
+}
+
+TEST_F(DispatcherTest, MalformedBodiesAreAnsweredOnceAndChangeNothing) {
+  struct Row {
+    const char* label;
+    Json body;
+    std::optional<std::string> error;
+  };
+  Json deepAction = {{"action", deeplyNested(100000)}};
+  Json deepFields = {{"action", "store"}, {"op", "set"}, {"key", deeplyNested(100000)}};
+  Json hugeAction = {{"action", std::string(8 << 20, 'a')}};
+  Json hugeKey = {{"action", "store"}, {"op", "get"}, {"key", std::string(1 << 20, 'k')}};
+  Json hugeOp = {{"action", "store"}, {"op", std::string(1 << 20, 'o')}};
+  Row rows[] = {
+      {"deep list body", deeplyNested(100000), "bad message"},
+      {"deep action", std::move(deepAction), "bad message"},
+      {"deep fields fall back to defaults", std::move(deepFields), std::nullopt},
+      {"huge action", std::move(hugeAction), "unknown action"},
+      {"huge key", std::move(hugeKey), std::nullopt},
+      {"huge op", std::move(hugeOp), "unknown op"},
+      {"NUL in action", {{"action", std::string("log\0", 4)}}, "unknown action"},
+  };
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(post(std::move(row.body)).error, row.error);
+  }
+  EXPECT_EQ(post({{"action", "store"}, {"op", "keys"}}).value, Json::array());
+}
+
+// Any shape of body: never a crash, always exactly one answer with a known error text.
+TEST_F(DispatcherTest, RandomBodiesAlwaysGetOneAnswer) {
+  std::mt19937 random(20240611);
+  const std::vector<Json> atoms = {nullptr, true,  0,        -1.5,       "",    "store",
+                                   "ready", "log", "haptic", "selftest", "get", "set",
+                                   "keys",  "k",   "../..",  "."};
+  const std::vector<std::string> fields = {"action", "op", "key", "value", "kind", "text"};
+  const auto pick = [&](size_t n) {
+    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+  };
+  std::function<Json(int)> make = [&](int depth) -> Json {
+    switch (depth > 3 ? 0 : pick(4)) {
+      case 0:
+        return atoms[pick(atoms.size())];
+      case 1: {
+        Json list = Json::array();
+        for (size_t i = pick(4); i > 0; --i) list.push_back(make(depth + 1));
+        return list;
+      }
+      default: {
+        Json map = Json::object();
+        for (size_t i = pick(5); i > 0; --i) map[fields[pick(fields.size())]] = make(depth + 1);
+        return map;
+      }
+    }
+  };
+  for (int i = 0; i < 3000; ++i) {
+    Json body = make(0);
+    SCOPED_TRACE(body.dump());
+    const auto probe = post(std::move(body));
+    if (probe.error) {
+      EXPECT_TRUE(*probe.error == "bad message" || *probe.error == "unknown action" ||
+                  *probe.error == "unknown op");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pomelyn
