@@ -251,9 +251,11 @@ async function ensureTable() {
   if (view) return true;
   try {
     tableModule = tableModule || (await import('./table.js'));
-    if (!tableModule.webglAvailable()) throw new Error('WebGL is not available');
+    const gl = tableModule.probeWebGL();
+    if (!gl) throw new Error('WebGL is not available');
+    log(`drawing with ${gl.renderer}${gl.software ? ' (software)' : ''}`);
     const { Game } = await import('./game.js');
-    view = new tableModule.TableView($('#table'));
+    view = new tableModule.TableView($('#table'), { software: gl.software });
     view.inset = { top: 64, bottom: 8 };
     game = new Game(view, { onSnap, onComplete, onChange: scheduleSave });
     return true;

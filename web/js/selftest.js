@@ -81,11 +81,9 @@ const game = () => P().debug.game;
 const view = () => P().debug.view;
 const pieces = () => game().state.pieces;
 
-async function settle() {
-  for (let k = 0; k < 100; k++) {
-    if (!view() || view().settled()) break;
-    await frame();
-  }
+async function settle(ms = 1500) {
+  const end = performance.now() + ms;
+  while (view() && !view().settled() && performance.now() < end) await frame();
   await frame();
   await frame();
 }
@@ -125,10 +123,10 @@ async function dragPiece(i, tx, ty) {
   for (let k = 1; k <= steps; k++) {
     const t = k / steps;
     canvas.dispatchEvent(ev('pointermove', grab.x + (end.x - grab.x) * t, grab.y + (end.y - grab.y) * t, 1));
-    await frame();
+    await sleep(12);
   }
   canvas.dispatchEvent(ev('pointerup', end.x, end.y, 0));
-  await frame();
+  await sleep(12);
 }
 
 function home(i) {
@@ -342,6 +340,8 @@ async function run() {
   await step('no page errors', 1000, async () => {
     check(errorsSeen.length === 0, errorsSeen.join('; '));
   });
+  const st = view()?.stats;
+  if (st?.frames) await note(`${st.frames} frames drawn, ${(st.ms / st.frames).toFixed(1)} ms each`);
   await note(`finished in ${Math.round(performance.now() - t0)} ms`);
 }
 

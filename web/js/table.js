@@ -11,12 +11,21 @@ const BOARD_COLOUR = 0x1e1008;
 const FRAME_COLOUR = 0x5b3b22;
 const GLOW = new THREE.Color(0xffc36b);
 
-export function webglAvailable() {
+/**
+ * What WebGL offers here: null when there is none, else the renderer name
+ * and whether it is a software one (then we spare it anti-aliasing).
+ */
+export function probeWebGL() {
   try {
     const c = document.createElement('canvas');
-    return !!(c.getContext('webgl2') || c.getContext('webgl'));
+    const gl = c.getContext('webgl2') || c.getContext('webgl');
+    if (!gl) return null;
+    const ext = gl.getExtension('WEBGL_debug_renderer_info');
+    const renderer = String(gl.getParameter(ext ? ext.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
+    gl.getExtension('WEBGL_lose_context')?.loseContext();
+    return { renderer, software: /llvmpipe|softpipe|swiftshader|software/i.test(renderer) };
   } catch {
-    return false;
+    return null;
   }
 }
 
@@ -45,26 +54,27 @@ function roundedRect(x, y, w, h, r) {
 }
 
 export class TableView {
-  constructor(host) {
+  constructor(host, { software = false } = {}) {
     this.host = host;
     this.canvas = document.createElement('canvas');
     this.canvas.className = 'table-canvas';
     host.appendChild(this.canvas);
-    this.renderer = new THREE.WebGLRenderer({ canvas: this.canvas, antialias: true, preserveDrawingBuffer: true, powerPreference: 'low-power' });
-    this.renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
+    this.renderer = new THREE.WebGLRenderer({ canvas: this.canvas, antialias: !software, preserveDrawingBuffer: true, powerPreference: 'low-power' });
+    this.renderer.setPixelRatio(software ? 1 : Math.min(window.devicePixelRatio || 1, 2));
     this.renderer.setClearColor(TABLE_COLOUR, 1);
     this.scene = new THREE.Scene();
     this.camera = new THREE.OrthographicCamera(-1, 1, 1, -1, 1, 20000);
     this.camera.position.set(0, 0, 10000);
-    this.scene.add(new THREE.AmbientLight(0xfff3e4, 1.75));
-    const sun = new THREE.DirectionalLight(0xfff0dc, 1.55);
-    sun.position.set(-0.45, 0.55, 1);
+    this.scene.add(new THREE.AmbientLight(0xfff3e4, 1.55));
+    const sun = new THREE.DirectionalLight(0xfff0dc, 2.0);
+    sun.position.set(-0.6, 0.75, 1);
     this.scene.add(sun);
     this.view = { cx: 0, cy: 0, scale: 1 };
     this.width = 1;
     this.height = 1;
     this.meshes = [];
     this.anims = new Set();
+    this.stats = { frames: 0, ms: 0 };
     this.frame = 0;
     this.inset = { top: 0, bottom: 0 };
     this.resizer = new ResizeObserver(() => this.resize());
@@ -108,7 +118,7 @@ export class TableView {
     const { boardW, boardH, pw, ph } = state;
     const S = Math.min(pw, ph);
     this.S = S;
-    this.T = S * 0.055;
+    this.T = S * 0.06;
     this.layer = this.T * 1.6;
     const n = state.pieces.length;
 
@@ -131,8 +141,8 @@ export class TableView {
 
     const curveSegments = n > 150 ? 4 : n > 60 ? 6 : 8;
     const bevelSegments = n > 150 ? 1 : 2;
-    const shadowNear = new THREE.MeshBasicMaterial({ color: 0x0b0502, transparent: true, opacity: 0.32, depthWrite: false });
-    const shadowFar = new THREE.MeshBasicMaterial({ color: 0x0b0502, transparent: true, opacity: 0.13, depthWrite: false });
+    const shadowNear = new THREE.MeshBasicMaterial({ color: 0x0b0502, transparent: true, opacity: 0.42, depthWrite: false });
+    const shadowFar = new THREE.MeshBasicMaterial({ color: 0x0b0502, transparent: true, opacity: 0.2, depthWrite: false });
     this.shadowMats = [shadowNear, shadowFar];
     for (let i = 0; i < n; i++) {
       const col = i % state.cols;
@@ -142,8 +152,8 @@ export class TableView {
         depth: this.T * 0.4,
         bevelEnabled: true,
         bevelThickness: this.T * 0.3,
-        bevelSize: this.T * 0.5,
-        bevelOffset: -this.T * 0.5,
+        bevelSize: this.T * 0.8,
+        bevelOffset: -this.T * 0.8,
         bevelSegments,
         curveSegments,
       });
@@ -161,9 +171,11 @@ export class TableView {
       const flat = new THREE.ShapeGeometry(shape, 3);
       const near = new THREE.Mesh(flat, shadowNear);
       const far = new THREE.Mesh(flat, shadowFar);
-      near.position.set(S * 0.02, -S * 0.03, -0.05);
-      far.position.set(S * 0.05, -S * 0.07, -0.06);
-      mesh.add(near, far);
+      near.position.set(S * 0.025, -S * 0.035, -0.05);
+      far.position.set(S * 0.055, -S * 0.08, -0.06);
+      mesh.add(near);
+      // big puzzles get one shadow layer: half the draw calls
+      if (n <= 100) mesh.add(far);
       mesh.userData = { i, near, far, lifted: false };
       this.meshes.push(mesh);
       this.root.add(mesh);
@@ -184,6 +196,8 @@ export class TableView {
     // placed pieces lie flat on the board; loose ones stack by their z rank
     const z = p.placed ? 0 : (p.z + 1) * this.layer + (m.userData.lifted ? this.layer * 4 : 0);
     m.userData.target = { x: p.x, y: -p.y, z };
+    // pieces on the board lie flat: no shadow to draw
+    m.userData.near.visible = m.userData.far.visible = !p.placed;
     if (now) m.position.set(p.x, -p.y, z);
     this.requestRender();
   }
@@ -193,8 +207,8 @@ export class TableView {
     for (const i of indices) {
       const m = this.meshes[i];
       m.userData.lifted = lifted;
-      m.userData.near.position.set(S * (lifted ? 0.05 : 0.02), -S * (lifted ? 0.075 : 0.03), -0.05);
-      m.userData.far.position.set(S * (lifted ? 0.11 : 0.05), -S * (lifted ? 0.15 : 0.07), -0.06);
+      m.userData.near.position.set(S * (lifted ? 0.05 : 0.025), -S * (lifted ? 0.075 : 0.035), -0.05);
+      m.userData.far.position.set(S * (lifted ? 0.11 : 0.055), -S * (lifted ? 0.15 : 0.08), -0.06);
       this.syncPiece(i, true);
     }
   }
@@ -260,6 +274,10 @@ export class TableView {
     this.frame = 0;
     let busy = false;
     const now = performance.now();
+    // glide by time, not by frame, so slow machines do not drag it out
+    const dt = Math.min(200, now - (this.lastTick || now - 16));
+    this.lastTick = now;
+    const k = 1 - Math.exp(-dt / 70);
     for (const a of this.anims) {
       const t = Math.min(1, (now - a.start) / a.ms);
       a.step(t);
@@ -274,12 +292,16 @@ export class TableView {
       const dy = tg.y - p.y;
       if (Math.abs(dx) + Math.abs(dy) < 0.05) p.set(tg.x, tg.y, tg.z);
       else {
-        p.set(p.x + dx * 0.3, p.y + dy * 0.3, tg.z);
+        p.set(p.x + dx * k, p.y + dy * k, tg.z);
         busy = true;
       }
     }
+    const t0 = performance.now();
     this.renderer.render(this.scene, this.camera);
+    this.stats.frames++;
+    this.stats.ms += performance.now() - t0;
     if (busy) this.requestRender();
+    else this.lastTick = 0;
   }
 
   /** Pieces still gliding into place? */
