@@ -211,6 +211,7 @@ export class Game {
       this.stopClock();
       this.view.syncAll();
       this.view.glow(members, 1600, 0.35);
+      this.view.focusBoard();
       this.hooks.onComplete?.();
     }
     this.hooks.onChange?.();

@@ -51,9 +51,17 @@ function note(text) {
   return post({ action: 'selftest', kind: 'log', text }).catch(() => {});
 }
 
+let runStart = performance.now();
+/** Snapshots stay outside the steps' limits but inside the run's. */
 async function snap(name) {
   await settle();
-  const ok = await withTimeout(post({ action: 'selftest', kind: 'snap', name }), 22000, `snapshot ${name}`).catch((err) => {
+  const left = RUN_LIMIT_MS - (performance.now() - runStart) - 6000;
+  if (left < 1000) {
+    await note(`snapshot ${name} skipped: out of time`);
+    result.snaps.push({ name, ok: false });
+    return;
+  }
+  const ok = await withTimeout(post({ action: 'selftest', kind: 'snap', name }), Math.min(21000, left), `snapshot ${name}`).catch((err) => {
     note(`snapshot ${name} failed: ${err.message}`);
     return false;
   });
@@ -175,6 +183,7 @@ function testPhoto() {
 
 async function run() {
   const t0 = performance.now();
+  runStart = t0;
   await note(`start: ${navigator.userAgent}`);
   const errorsSeen = [];
   window.addEventListener('error', (e) => errorsSeen.push(`page error: ${e.message}`));
@@ -198,9 +207,9 @@ async function run() {
     await until(() => document.querySelector(`#photo-list .tile[data-photo="${photoId}"]`), 4000, 'the photo tile');
     const stored = await post({ action: 'store', op: 'get', key: `photo:${photoId}` });
     if (handler) check(typeof stored === 'string' && stored.startsWith('data:image/jpeg;base64,'), 'photo not stored as JPEG');
-    await sleep(400);
-    await snap('01-home');
   });
+  await sleep(300);
+  await snap('01-home');
 
   await step('start a 12-piece puzzle', 20000, async () => {
     document.querySelector(`#photo-list .tile[data-photo="${photoId}"]`).click();
@@ -288,8 +297,8 @@ async function run() {
     await solvePieces([2, 3, 4, 5]);
     check(placedCount() === 6, `placed ${placedCount()} of 12`);
     check(!game().finished, 'finished too early');
-    await snap('02-half-done');
   });
+  await snap('02-half-done');
 
   await step('flush stores the game', 8000, async () => {
     const saved = await withTimeout(Promise.resolve(P().UI.flush()), 1500, 'flush');
@@ -328,14 +337,14 @@ async function run() {
     check(game().progress() === 1, 'progress is not 100%');
     await until(() => !document.querySelector('#dialog-done').hidden, 4000, 'the finished card');
     check(/12 pieces in \d+:\d\d/.test(document.querySelector('#done-text').textContent), 'finished card lacks the time');
-    await sleep(300);
-    await snap('03-finished');
     await P().UI.flush();
     if (handler) {
       const text = await post({ action: 'store', op: 'get', key: `game:${gameId}` });
       check(text === null, 'a finished game is still offered for resuming');
     }
   });
+  await sleep(300);
+  await snap('03-finished');
 
   await step('no page errors', 1000, async () => {
     check(errorsSeen.length === 0, errorsSeen.join('; '));

@@ -345,6 +345,23 @@ export class TableView {
     this.updateCamera();
   }
 
+  /** Glides the camera to show the board alone, for the finished picture. */
+  focusBoard(ms = 900) {
+    const { boardW, boardH } = this.state;
+    const usableH = Math.max(50, this.height - this.inset.top - 120);
+    const to = Math.max((boardW * 1.15) / Math.max(50, this.width - 40), (boardH * 1.12) / usableH);
+    const from = { ...this.view };
+    const cx = boardW / 2;
+    const cy = boardH / 2 - ((this.inset.top - 120) / 2) * to;
+    this.animate(ms, (t) => {
+      const e = t * t * (3 - 2 * t);
+      this.view.scale = from.scale + (to - from.scale) * e;
+      this.view.cx = from.cx + (cx - from.cx) * e;
+      this.view.cy = from.cy + (cy - from.cy) * e;
+      this.updateCamera();
+    });
+  }
+
   screenToWorld(clientX, clientY) {
     const r = this.canvas.getBoundingClientRect();
     const { cx, cy, scale } = this.view;
