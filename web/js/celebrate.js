@@ -15,9 +15,9 @@ export function confetti(host, ms = 4200) {
   ctx.scale(dpr, dpr);
   const bits = Array.from({ length: Math.round(Math.min(160, w / 7)) }, () => ({
     x: Math.random() * w,
-    y: -20 - Math.random() * h * 0.5,
+    y: -h * 0.35 + Math.random() * h * 0.75,
     vx: (Math.random() - 0.5) * 40,
-    vy: 60 + Math.random() * 90,
+    vy: 90 + Math.random() * 110,
     r: Math.random() * Math.PI,
     vr: (Math.random() - 0.5) * 6,
     s: 5 + Math.random() * 6,
