@@ -55,6 +55,22 @@ std::string menuLabel(const std::string& title) {
   return label;
 }
 
+// An accelerator GTK can parse: a key given as its character (",") becomes its key name
+// ("comma"). Nothing when GTK still cannot parse it.
+std::optional<std::string> parsableAccelerator(const std::string& accel) {
+  std::string text = accel;
+  const size_t keyStart = accel.rfind('>') == std::string::npos ? 0 : accel.rfind('>') + 1;
+  const std::string key = accel.substr(keyStart);
+  if (key.size() == 1 && !g_ascii_isalnum(key[0])) {
+    const char* name = gdk_keyval_name(gdk_unicode_to_keyval(static_cast<guint32>(key[0])));
+    if (name) text = accel.substr(0, keyStart) + name;
+  }
+  guint keyval = 0;
+  GdkModifierType modifiers{};
+  if (!gtk_accelerator_parse(text.c_str(), &keyval, &modifiers)) return std::nullopt;
+  return text;
+}
+
 constexpr const char* actionNames[] = {"about",      "menuCmd",  "hide", "hideOthers", "showAll",
                                        "quit",       "close",    "copy", "paste",      "selectAll",
                                        "fullScreen", "minimize", "zoom"};
@@ -337,11 +353,12 @@ void GtkDesktop::installMenuBar(const std::vector<Menu>& menus) {
           item.represented ? g_variant_new_string(item.represented->c_str()) : nullptr;
       g_menu_item_set_action_and_target_value(entry.get(), action.c_str(), target);
       g_menu_append_item(section.get(), entry.get());
-      if (!item.accel.empty()) {
-        GCharPtr detailed(g_action_print_detailed_name(
-            action.c_str(),
-            item.represented ? g_variant_new_string(item.represented->c_str()) : nullptr));
-        const char* accels[] = {item.accel.c_str(), nullptr};
+      if (auto accel = parsableAccelerator(item.accel); accel && !item.accel.empty()) {
+        auto word = item.represented ? RefPtr<GVariant>::adopt(g_variant_ref_sink(
+                                           g_variant_new_string(item.represented->c_str())))
+                                     : RefPtr<GVariant>();
+        GCharPtr detailed(g_action_print_detailed_name(action.c_str(), word.get()));
+        const char* accels[] = {accel->c_str(), nullptr};
         gtk_application_set_accels_for_action(app, detailed.get(), accels);
       }
       if (!item.enabled) {

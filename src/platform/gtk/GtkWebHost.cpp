@@ -14,6 +14,30 @@ constexpr const char* schemeName = "pomelyn";
 constexpr const char* handlerName = "pomelyn";
 constexpr const char* viewKey = "pomelyn-view";
 
+// Workaround for WebKitGTK 2.50: a message body that the web process cannot serialize (a
+// function, a symbol, nesting too deep for the serializer) is dropped without a word, and the
+// promise that postMessage returned never settles. Cloning the body first with the same
+// serializer turns that case into a rejected promise. Can go once postMessage rejects such
+// bodies itself.
+constexpr const char* settleUnsendableScript = R"js((() => {
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers.pomelyn;
+  if (!handler) return;
+  const prototype = Object.getPrototypeOf(handler);
+  const post = prototype.postMessage;
+  Object.defineProperty(prototype, 'postMessage', {
+    configurable: true, writable: true,
+    value: function postMessage(body) {
+      try {
+        structuredClone(body);
+      } catch (error) {
+        return Promise.reject(error);
+      }
+      return post.call(this, body);
+    },
+  });
+})();)js";
+
 // Depth of the deepest array or object in a JSON text, counted without parsing.
 int jsonDepth(const char* text) {
   int depth = 0, deepest = 0;
@@ -187,6 +211,10 @@ GtkWebView::GtkWebView(const WebViewConfig& config, WebViewDelegate& delegate)
 
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), handlerName,
                                                                          nullptr);
+  auto workaround = RefPtr<WebKitUserScript>::adopt(
+      webkit_user_script_new(settleUnsendableScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content.get(), workaround.get());
   for (const auto& script : config.userScripts) {
     auto user = RefPtr<WebKitUserScript>::adopt(
         webkit_user_script_new(script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -39,6 +39,11 @@ struct RefTraits<GBytes> {
   static void unref(GBytes* p) { g_bytes_unref(p); }
 };
 template <>
+struct RefTraits<GVariant> {
+  static GVariant* ref(GVariant* p) { return g_variant_ref(p); }
+  static void unref(GVariant* p) { g_variant_unref(p); }
+};
+template <>
 struct RefTraits<GKeyFile> {
   static GKeyFile* ref(GKeyFile* p) { return g_key_file_ref(p); }
   static void unref(GKeyFile* p) { g_key_file_unref(p); }

@@ -1,0 +1,283 @@
+"""Runs the real Pomelyn binary under Xvfb against small test bundles.
+
+Every test gets its own bundle (a copy of the binary beside share/pomelyn with a test page as
+its web folder) and its own HOME and XDG folders, so nothing touches a real user's files. One
+Xvfb server and one session bus serve a whole test class.
+
+Pages report through the real bridge: they write their findings into the key-value store, and
+the test reads the store's files on disk.
+"""
+
+import ctypes
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+PAGES = HERE / "pages"
+BUNDLE = Path(os.environ.get("POMELYN_BUNDLE", HERE.parents[1] / "build" / "bundle"))
+APP_ID = "app.pomelyn.Pomelyn"
+APP_PATH = "/app/pomelyn/Pomelyn"
+
+
+def wait_for(predicate, timeout, interval=0.05, what="condition"):
+    """Polls `predicate` until it returns a true value, which is returned."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout}s waiting for {what}")
+        time.sleep(interval)
+
+
+class Display:
+    """One Xvfb server and one D-Bus session bus."""
+
+    def __init__(self):
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+        self.bus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.bus_address = self.bus.stdout.readline().strip()
+        if not self.bus_address:
+            raise RuntimeError("dbus-daemon did not start")
+
+    def click(self, x, y):
+        """A real mouse click (press and release of the left button) at screen point x, y."""
+        x11 = ctypes.CDLL("libX11.so.6")
+        xtst = ctypes.CDLL("libXtst.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        for f in (x11.XFlush, x11.XCloseDisplay):
+            f.argtypes = [ctypes.c_void_p]
+        xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                              ctypes.c_int, ctypes.c_ulong]
+        xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                              ctypes.c_ulong]
+        display = x11.XOpenDisplay(self.display.encode())
+        if not display:
+            raise RuntimeError(f"cannot open display {self.display}")
+        try:
+            xtst.XTestFakeMotionEvent(display, 0, x, y, 0)
+            x11.XFlush(display)
+            time.sleep(0.2)
+            xtst.XTestFakeButtonEvent(display, 1, 1, 0)
+            xtst.XTestFakeButtonEvent(display, 1, 0, 0)
+            x11.XFlush(display)
+        finally:
+            x11.XCloseDisplay(display)
+
+    def close(self):
+        for process in (self.bus, self.xvfb):
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+
+class Bundle:
+    """An installed-like tree: bin/pomelyn, share/pomelyn/bundle.ini, share/pomelyn/web/."""
+
+    def __init__(self, root, page=None, files=None, version_ini=True):
+        self.root = Path(root)
+        self.binary = self.root / "bin" / "pomelyn"
+        self.binary.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(BUNDLE / "bin" / "pomelyn", self.binary)
+        self.share = self.root / "share" / "pomelyn"
+        self.web = self.share / "web"
+        if page is not None:
+            shutil.copytree(PAGES / page, self.web)
+            if version_ini:
+                shutil.copy2(BUNDLE / "share" / "pomelyn" / "bundle.ini", self.share / "bundle.ini")
+        for relative, content in (files or {}).items():
+            path = self.share / relative
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_bytes(content if isinstance(content, bytes) else content.encode())
+
+
+class User:
+    """A fresh home with its own XDG folders."""
+
+    def __init__(self, root):
+        self.root = Path(root)
+        self.home = self.root / "home"
+        self.data = self.root / "data"
+        self.state = self.root / "state"
+        self.config = self.root / "config"
+        self.runtime = self.root / "runtime"
+        self.tmp = self.root / "tmp"
+        for folder in (self.home, self.data, self.state, self.config, self.runtime, self.tmp):
+            folder.mkdir(parents=True, exist_ok=True)
+        self.runtime.chmod(0o700)
+
+    @property
+    def store(self):
+        return self.data / "Pomelyn" / "store"
+
+    def read(self, key):
+        """The stored text of `key` (a key made only of letters and digits), or None."""
+        try:
+            return (self.store / key).read_text()
+        except FileNotFoundError:
+            return None
+
+    def read_json(self, key):
+        text = self.read(key)
+        return None if text is None else json.loads(text)
+
+    def env(self, display):
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "DBUS_", "WAYLAND"))}
+        env.update({
+            "HOME": str(self.home), "XDG_DATA_HOME": str(self.data),
+            "XDG_STATE_HOME": str(self.state), "XDG_CONFIG_HOME": str(self.config),
+            "XDG_CACHE_HOME": str(self.root / "cache"), "XDG_RUNTIME_DIR": str(self.runtime),
+            "TMPDIR": str(self.tmp), "DISPLAY": display.display,
+            "DBUS_SESSION_BUS_ADDRESS": display.bus_address, "GDK_BACKEND": "x11",
+            "NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory",
+        })
+        return env
+
+    def fake_browser(self):
+        """Makes a program the default handler of http and https links; returns the file it
+        appends each link it receives to."""
+        log = self.root / "opened.txt"
+        program = self.root / "fake-browser"
+        program.write_text(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{log}"\n')
+        program.chmod(0o755)
+        apps = self.data / "applications"
+        apps.mkdir(parents=True, exist_ok=True)
+        (apps / "fake-browser.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=Fake Browser\n"
+            f"Exec={program} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+        (self.config / "mimeapps.list").write_text(
+            "[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\n"
+            "x-scheme-handler/https=fake-browser.desktop\n")
+        return log
+
+
+class App:
+    """One run of the binary. Use as a context manager: the process is ended on exit."""
+
+    def __init__(self, bundle, user, display, args=(), cwd=None):
+        self.user = user
+        self.display = display
+        self.stdout_path = user.root / f"stdout-{time.monotonic_ns()}.txt"
+        self.stderr_path = user.root / f"stderr-{time.monotonic_ns()}.txt"
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.process = subprocess.Popen(
+                [str(bundle.binary), *map(str, args)], env=user.env(display),
+                cwd=cwd or user.home, stdout=out, stderr=err, start_new_session=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+
+    @property
+    def stderr(self):
+        return self.stderr_path.read_text(errors="replace")
+
+    @property
+    def stdout(self):
+        return self.stdout_path.read_text(errors="replace")
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def wait_store(self, key, timeout=30, predicate=lambda value: True):
+        """Waits until the page has stored `key` with a value that satisfies `predicate`."""
+        def ready():
+            if not self.alive():
+                raise AssertionError(
+                    f"app ended with {self.process.returncode} while waiting for {key!r}:\n"
+                    + self.stderr[-3000:])
+            value = self.user.read(key)
+            return value if value is not None and predicate(value) else None
+        return wait_for(ready, timeout, what=f"store key {key!r}")
+
+    def wait_json(self, key, timeout=30):
+        return json.loads(self.wait_store(key, timeout))
+
+    def quit(self, signum=signal.SIGTERM, timeout=15):
+        """Asks the app to quit as the desktop would, and returns its exit status."""
+        self.process.send_signal(signum)
+        return self.process.wait(timeout)
+
+    def descendants(self):
+        """(pid, command name) of every process below the app."""
+        children = {}
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                stat = (entry / "stat").read_text()
+            except OSError:
+                continue
+            name = stat[stat.index("(") + 1:stat.rindex(")")]
+            ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+            children.setdefault(ppid, []).append((int(entry.name), name))
+        found, todo = [], [self.process.pid]
+        while todo:
+            for pid, name in children.get(todo.pop(), []):
+                found.append((pid, name))
+                todo.append(pid)
+        return found
+
+    def action(self, name, *target):
+        """Activates one of the application's actions over D-Bus, as the menu would."""
+        parameter = "[<'%s'>]" % target[0] if target else "[]"
+        subprocess.run(
+            ["gdbus", "call", "--session", "--dest", APP_ID, "--object-path", APP_PATH,
+             "--method", "org.gtk.Actions.Activate", name, parameter, "{}"],
+            env=self.user.env(self.display), check=True, capture_output=True, timeout=10)
+
+
+class AppTestCase(unittest.TestCase):
+    """A test class with one display and session bus; each test has its own temp folder."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not (BUNDLE / "bin" / "pomelyn").exists():
+            raise unittest.SkipTest(f"no built bundle at {BUNDLE}")
+        cls.display = Display()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.close()
+
+    def setUp(self):
+        self.tmp = Path(tempfile.mkdtemp(prefix="pomelyn-it-"))
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+
+    def bundle(self, page=None, name="bundle", **kwargs):
+        return Bundle(self.tmp / name, page, **kwargs)
+
+    def user(self, name="user"):
+        return User(self.tmp / name)
+
+    def launch(self, bundle, user, *args, **kwargs):
+        app = App(bundle, user, self.display, args, **kwargs)
+        self.addCleanup(app.__exit__)
+        return app

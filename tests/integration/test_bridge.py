@@ -1,0 +1,142 @@
+"""The page bridge through real messages: the store, photos, menu commands, links, quitting
+and the loss of the web content process."""
+
+import hashlib
+import json
+import os
+import signal
+import subprocess
+import time
+
+from harness import AppTestCase, wait_for
+
+def value(v, kind):
+    return {"value": v, "type": kind, "isArray": isinstance(v, list)}
+
+
+class BridgeTest(AppTestCase):
+    def make_bundle(self, name="bundle", **config):
+        return self.bundle("bridge", name=name, files={"web/config.json": json.dumps(config)})
+
+    def test_store_replies_are_real_values_and_reach_the_disk(self):
+        user = self.user()
+        app = self.launch(self.make_bundle(storeChecks=True), user)
+        checks = app.wait_json("storeChecks")
+        expected = {
+            "setAlpha": value(True, "boolean"),
+            "getAlpha": value("1", "string"),
+            "getGamma": value("été ✓ \U0001F600", "string"),
+            "getMissing": value(None, "object"),
+            "keysAl": value(["alpha"], "object"),
+            "removeBeta": value(True, "boolean"),
+            "getBeta": value(None, "object"),
+            "unknownOp": {"error": "unknown op"},
+            "unknownAction": {"error": "unknown action"},
+            "badMessage": {"error": "bad message"},
+            "log": value(True, "boolean"),
+            "haptic": value(True, "boolean"),
+        }
+        for name, want in expected.items():
+            with self.subTest(check=name):
+                self.assertEqual(checks[name], want)
+        self.assertTrue(checks["keysAll"]["isArray"])
+        self.assertCountEqual(checks["keysAll"]["value"], ["alpha", "gamma"])
+        self.assertEqual(user.read("alpha"), "1")
+        self.assertEqual(user.read("gamma"), "été ✓ \U0001F600")
+        self.assertIsNone(user.read("beta"))
+        self.assertEqual(app.quit(), 0)
+
+    def photo(self, user, name, size):
+        path = user.tmp / name
+        path.write_bytes(os.urandom(size))
+        return path
+
+    def test_photos_reach_the_page_in_order_after_ready(self):
+        user = self.user()
+        # (file name, MIME type the page must get): by extension, and image/jpeg when unknown.
+        files = [("first.png", "image/png"), ("second.JPG", "image/jpeg"),
+                 ("third.webp", "image/webp"), ("no-extension", "image/jpeg"),
+                 ("odd.zzqq", "image/jpeg")]
+        paths = [self.photo(user, name, 3000 + i) for i, (name, _) in enumerate(files)]
+        app = self.launch(self.make_bundle(), user, *paths)
+        photos = json.loads(app.wait_store("photos", predicate=lambda v: len(json.loads(v)) == 5))
+        for (name, mime), path, got in zip(files, paths, photos):
+            with self.subTest(photo=name):
+                data = path.read_bytes()
+                self.assertEqual(got["name"], name)
+                self.assertEqual(got["mime"], mime)
+                self.assertTrue(got["afterReady"])
+                self.assertEqual(got["b64Length"], (len(data) + 2) // 3 * 4)
+                self.assertEqual(got["sha256"], hashlib.sha256(data).hexdigest())
+
+        # A later launch hands its photo to the running app and leaves; a big one arrives whole.
+        big = self.photo(user, "big.png", 6_000_000)
+        second = subprocess.run([str(app.process.args[0]), str(big)], env=user.env(self.display),
+                                capture_output=True, timeout=30)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        photos = json.loads(app.wait_store("photos", predicate=lambda v: len(json.loads(v)) == 6))
+        self.assertEqual(photos[5]["name"], "big.png")
+        self.assertEqual(photos[5]["sha256"], hashlib.sha256(big.read_bytes()).hexdigest())
+        self.assertEqual(app.quit(), 0)
+
+    def test_menu_commands_reach_the_page(self):
+        user = self.user()
+        app = self.launch(self.make_bundle(), user)
+        app.wait_store("readies")
+        for word in ("tidy", "home", "prefs"):
+            app.action("menuCmd", word)
+        menu = app.wait_store("menu", predicate=lambda v: len(json.loads(v)) == 3)
+        self.assertEqual(json.loads(menu), ["tidy", "home", "prefs"])
+        self.assertEqual(app.quit(), 0)
+
+    def test_quitting_lets_the_page_flush_first(self):
+        # (how the quit is asked for, the page's flush, the longest the app may take to end)
+        cases = [("SIGTERM", "ok", 5), ("SIGINT", "ok", 5), ("SIGHUP", "ok", 5),
+                 ("quit action", "ok", 5), ("SIGTERM", "hang", 6)]
+        for i, (how, flush, limit) in enumerate(cases):
+            with self.subTest(quit=how, flush=flush):
+                user = self.user(f"user{i}")
+                app = self.launch(self.make_bundle(f"bundle{i}", flush=flush), user)
+                app.wait_store("readies")
+                started = time.monotonic()
+                if how == "quit action":
+                    app.action("quit")
+                else:
+                    app.process.send_signal(getattr(signal, how))
+                self.assertEqual(app.process.wait(limit), 0)
+                took = time.monotonic() - started
+                if flush == "ok":
+                    self.assertEqual(user.read("flushed"), "true")
+                else:
+                    self.assertIsNone(user.read("flushed"))
+                    self.assertGreaterEqual(took, 1.4)
+
+    def test_web_links_go_to_the_default_browser_and_the_page_stays(self):
+        user = self.user()
+        opened = user.fake_browser()
+        app = self.launch(self.make_bundle(links=True), user)
+        app.wait_store("linksShown")
+        self.display.click(600, 500)
+        lines = wait_for(lambda: opened.exists() and len(opened.read_text().split()) >= 2 and
+                         opened.read_text().split(), 15, what="the browser to be started")
+        self.assertCountEqual(lines, ["https://example.com/same-window",
+                                      "https://example.com/new-window"])
+        # Still the same page: it answers a menu command and was never loaded again.
+        app.action("menuCmd", "fit")
+        self.assertEqual(json.loads(app.wait_store("menu")), ["fit"])
+        self.assertEqual(user.read("readies"), "1")
+        self.assertEqual(app.quit(), 0)
+
+    def test_lost_web_process_reloads_the_page(self):
+        user = self.user()
+        app = self.launch(self.make_bundle(), user)
+        app.wait_store("readies", predicate=lambda v: v == "1")
+        for attempt in (2, 3):
+            web = wait_for(lambda: [pid for pid, name in app.descendants()
+                                    if name.startswith("WebKitWebProces")], 10,
+                           what="the web content process")
+            for pid in web:
+                os.kill(pid, signal.SIGKILL)
+            app.wait_store("readies", predicate=lambda v, n=attempt: v == str(n))
+        self.assertTrue(app.alive())
+        self.assertEqual(app.quit(), 0)

@@ -1,0 +1,104 @@
+"""The pomelyn:// scheme as the page sees it, the launch contract, and the resource folder."""
+
+import hashlib
+import json
+import os
+import subprocess
+
+from harness import AppTestCase, Bundle, User
+
+# Path under web/ -> the Content-Type the page must see.
+SERVED = {
+    "page.html": "text/html",
+    "app.js": "text/javascript",
+    "style.css": "text/css",
+    "icon.svg": "image/svg+xml",
+    "pic.png": "image/png",
+    "Photo.JPG": "image/jpeg",
+    "photo.jpeg": "image/jpeg",
+    "font.woff2": "font/woff2",
+    "data.json": "application/json",
+    "sound.mp3": "application/octet-stream",
+    "noext": "application/octet-stream",
+    "empty.json": "application/json",
+    "sub/dir/deep.txt": "application/octet-stream",
+    "a%20b.png": "image/png",
+}
+# Requests that must fail: a missing file, a folder, and paths that climb out of web/.
+FAILING = ["missing.js", "sub/", "%252e%252e/secret.txt", "sub/%252e%252e/%252e%252e/secret.txt",
+           "%252e%252e/webx/x.html"]
+
+
+def on_disk(path):
+    return path.replace("%20", " ")
+
+
+class SchemeTest(AppTestCase):
+    def make_bundle(self, version="7.3-test", name="bundle"):
+        files = {"web/" + on_disk(path): (b"" if path == "empty.json" else os.urandom(1000 + i))
+                 for i, path in enumerate(SERVED)}
+        files["web/manifest.json"] = json.dumps({"files": list(SERVED), "failing": FAILING})
+        files["secret.txt"] = "outside the web root"
+        files["webx/x.html"] = "sibling of the web root"
+        if version is not None:
+            files["bundle.ini"] = f"[Bundle]\nShortVersion={version}\n"
+        return self.bundle("scheme", name=name, files=files, version_ini=False), files
+
+    def test_files_are_served_with_exactly_three_headers_and_failures_fail(self):
+        bundle, files = self.make_bundle()
+        user = self.user()
+        app = self.launch(bundle, user)
+        found = app.wait_json("result")
+        self.assertNotIn("error", found)
+        for path, content_type in SERVED.items():
+            with self.subTest(path=path):
+                got = found["results"][path]
+                body = files["web/" + on_disk(path)]
+                self.assertTrue(got["ok"], got)
+                self.assertEqual(got["status"], 200)
+                self.assertEqual(dict(got["headers"]), {
+                    "content-type": content_type,
+                    "content-length": str(len(body)),
+                    "access-control-allow-origin": "*",
+                })
+                self.assertEqual(len(got["headers"]), 3)
+                self.assertEqual(got["length"], len(body))
+                self.assertEqual(got["sha256"], hashlib.sha256(body).hexdigest())
+        for path in FAILING:
+            with self.subTest(path=path):
+                self.assertFalse(found["results"][path]["ok"], found["results"][path])
+        self.assertEqual(app.quit(), 0)
+
+    def test_class_and_version_are_set_before_page_scripts(self):
+        for version, expected in (("7.3-test", "7.3-test"), (None, "")):
+            with self.subTest(version=version):
+                bundle, _ = self.make_bundle(version, name=f"bundle-{expected or 'none'}")
+                user = User(self.tmp / f"user-{expected or 'none'}")
+                app = self.launch(bundle, user)
+                contract = app.wait_json("result")["contract"]
+                self.assertEqual(contract, {"mac": True, "hasVersion": True, "version": expected})
+                self.assertEqual(app.quit(), 0)
+
+
+class ResourceFolderTest(AppTestCase):
+    def test_binary_without_resource_folder_says_so_and_exits_1(self):
+        bundle = self.bundle(None)  # bin/pomelyn alone
+        user = self.user()
+        run = subprocess.run([str(bundle.binary)], env=user.env(self.display), capture_output=True,
+                             text=True, timeout=30)
+        self.assertEqual(run.returncode, 1)
+        expected = f"pomelyn: no resource folder at {bundle.root.resolve()}/share/pomelyn\n"
+        self.assertEqual(run.stderr, expected)
+        self.assertEqual(run.stdout, "")
+
+    def test_each_copy_serves_its_own_tree(self):
+        for marker in ("first", "second"):
+            with self.subTest(tree=marker):
+                bundle = Bundle(self.tmp / marker, "scheme", files={
+                    "web/manifest.json": json.dumps({"files": ["marker.txt"], "failing": []}),
+                    "web/marker.txt": marker})
+                user = User(self.tmp / f"user-{marker}")
+                app = self.launch(bundle, user)
+                got = app.wait_json("result")["results"]["marker.txt"]
+                self.assertEqual(got["sha256"], hashlib.sha256(marker.encode()).hexdigest())
+                self.assertEqual(app.quit(), 0)

@@ -1,0 +1,60 @@
+"""The main window: the web view's size on a first run, the size kept between runs, the
+minimum size, and the self-test's fixed size."""
+
+import configparser
+import json
+
+from harness import AppTestCase, wait_for
+
+NORMAL = {"width": 1320, "height": 860}
+MINIMUM = {"width": 820, "height": 560}
+
+
+class WindowTest(AppTestCase):
+    def saved(self, user):
+        ini = configparser.ConfigParser()
+        ini.read(user.state / "Pomelyn" / "window.ini")
+        return ini["PomelynWindow"] if ini.has_section("PomelynWindow") else None
+
+    def run_size(self, bundle, user):
+        app = self.launch(bundle, user)
+        return app, app.wait_json("size")
+
+    def test_size_is_kept_between_runs_and_never_below_the_minimum(self):
+        bundle = self.bundle("window")
+        user = self.user()
+        app, size = self.run_size(bundle, user)
+        self.assertEqual((size["width"], size["height"]), (NORMAL["width"], NORMAL["height"]))
+        self.assertEqual(app.quit(), 0)
+        saved = self.saved(user)
+        self.assertIsNotNone(saved)
+        self.assertEqual(saved.getint("width"), NORMAL["width"])
+        menu_bar = saved.getint("height") - NORMAL["height"]
+        self.assertGreater(menu_bar, 0)
+        self.assertEqual(saved.get("maximized"), "false")
+        self.assertEqual(saved.get("fullscreen"), "false")
+
+        # (saved window size, web view size the page must see)
+        cases = [((1000, 700 + menu_bar), (1000, 700)),
+                 ((300, 200), (MINIMUM["width"], MINIMUM["height"]))]
+        for (width, height), expected in cases:
+            with self.subTest(saved=(width, height)):
+                (user.state / "Pomelyn" / "window.ini").write_text(
+                    f"[PomelynWindow]\nwidth={width}\nheight={height}\n"
+                    "maximized=false\nfullscreen=false\n")
+                (user.store / "size").unlink(missing_ok=True)
+                app, size = self.run_size(bundle, user)
+                self.assertEqual((size["width"], size["height"]), expected)
+                self.assertEqual(app.quit(), 0)
+
+    def test_self_test_window_is_fixed_and_keeps_no_state(self):
+        bundle = self.bundle("window")
+        user = self.user()
+        run = user.tmp / "run"
+        app = self.launch(bundle, user, "--selftest", run)
+        size_file = run / "store" / "size"
+        size = json.loads(wait_for(lambda: size_file.exists() and size_file.read_text(), 30,
+                                   what="the self-test page's size"))
+        self.assertEqual(size, {"width": 1280, "height": 800, "search": "?selftest"})
+        app.quit()
+        self.assertIsNone(self.saved(user))
