@@ -18,7 +18,8 @@ Pomelyn.whenReady = new Promise((resolve) => {
   markReady = resolve;
 });
 
-const settings = { pieces: DEFAULT_PIECES, sound: true, haptics: true };
+// lastGame: the puzzle that was on screen, reopened at the next launch
+const settings = { pieces: DEFAULT_PIECES, sound: true, haptics: true, lastGame: null };
 let view = null; // TableView, made on the first puzzle
 let game = null; // Game
 let tableModule = null;
@@ -89,6 +90,7 @@ async function loadSettings() {
     if (s.pieces !== undefined) settings.pieces = clampCount(s.pieces);
     if (typeof s.sound === 'boolean') settings.sound = s.sound;
     if (typeof s.haptics === 'boolean') settings.haptics = s.haptics;
+    if (typeof s.lastGame === 'string') settings.lastGame = s.lastGame;
   }
 }
 
@@ -142,7 +144,7 @@ async function renderHome() {
       el('div', { class: 'info' },
         el('span', { class: 'title' }, g.meta.photoName || 'Puzzle'),
         el('span', { class: 'meta' }, `${pieces} pieces · ${formatTime(g.meta.elapsed)} · ${pct}%`),
-        el('div', { class: 'bar' }, Object.assign(el('i'), { style: `width:${pct}%` }))),
+        el('div', { class: 'bar' }, el('i'))),
       el('button', { class: 'btn icon discard', title: 'Discard this game', onclick: (e) => { e.stopPropagation(); discardGame(g.meta.id); } }, icon('close')),
     );
     card.querySelector('.bar i').style.width = `${pct}%`;
@@ -279,6 +281,7 @@ async function openGame(meta, state, picture) {
   syncToolButtons();
   updateHud();
   document.activeElement?.blur?.();
+  rememberGame(meta.id);
   return true;
 }
 
@@ -333,6 +336,12 @@ async function saveGame() {
   }
 }
 
+function rememberGame(id) {
+  if (settings.lastGame === id) return;
+  settings.lastGame = id;
+  saveSettings().catch(() => {});
+}
+
 function scheduleSave() {
   updateHud();
   clearTimeout(saveTimer);
@@ -348,6 +357,7 @@ function onComplete() {
   const time = formatTime(game.elapsed());
   log(`puzzle ${game.meta.id} finished in ${time}`);
   saveGame();
+  rememberGame(null);
   if (settings.sound) setTimeout(playDone, 250);
   if (settings.haptics) haptic('medium');
   confetti($('#game'));
@@ -365,6 +375,7 @@ async function goHome() {
     await saveGame();
     game.meta = null;
   }
+  rememberGame(null);
   setScreen('home');
   await renderHome();
 }
@@ -579,6 +590,15 @@ async function boot() {
   log(`page ready (${isNative ? 'app' : 'browser'}), version ${window.POMELYN_VERSION || 'dev'}`);
   markReady();
   post({ action: 'ready' }).catch(() => {});
+  // carry on where the player left off (the self-test always starts at home)
+  if (settings.lastGame && !/(^|[?&])selftest\b/.test(location.search.slice(1))) {
+    const id = settings.lastGame;
+    if (!(await resumeGame(id).catch(() => false))) {
+      rememberGame(null);
+      setScreen('home');
+      renderHome();
+    }
+  }
 }
 
 window.addEventListener('error', (e) => log(`page error: ${e.message} at ${e.filename}:${e.lineno}`));
