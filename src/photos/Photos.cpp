@@ -18,6 +18,8 @@ std::optional<std::vector<std::string>>& imageTypesSlot() {
 }
 }  // namespace
 
+// Set at start by the process entry; a caller that comes first still gets the full list rather
+// than an empty filter.
 const std::vector<std::string>& imageTypes() {
   auto& slot = imageTypesSlot();
   if (!slot) slot = buildImageTypes(pomelyn::platform().desktop);

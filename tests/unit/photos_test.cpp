@@ -147,8 +147,10 @@ TEST_F(PhotosTest, ImageTypesOfferWebpOnlyWhenKnown) {
   EXPECT_EQ(buildImageTypes(fake.desktop), seven);
   fake.desktop.mimeByExtension.erase("webp");
   EXPECT_EQ(buildImageTypes(fake.desktop), six);
+  const std::vector<std::string> saved = imageTypes();
   setImageTypes(six);
   EXPECT_EQ(imageTypes(), six);
+  setImageTypes(saved);
 }
 
 TEST(Base64, MatchesTheStandardsVectorsAndTheReference) {
@@ -190,6 +192,7 @@ class PickerTest : public PhotosTest {
 };
 
 TEST_F(PickerTest, OffersPhotosOnlyAndGivesOneFile) {
+  const std::vector<std::string> saved = imageTypes();
   setImageTypes({"image/png", "image/jpeg"});
   Answers chosen;
   ask(chosen);
@@ -203,6 +206,7 @@ TEST_F(PickerTest, OffersPhotosOnlyAndGivesOneFile) {
   EXPECT_EQ(chosen.calls, 1);
   EXPECT_EQ(chosen.paths, std::vector<std::string>{"/photos/a.png"});
   EXPECT_TRUE(sent().empty()) << "the page reads a picked file itself";
+  setImageTypes(saved);
 }
 
 TEST_F(PickerTest, CancelOrAVanishedDialogGivesNoFile) {
