@@ -1,48 +1,137 @@
-// Placeholder definitions so the tree links while the self-test is being written.
+// The self-test object, the command line and the run folder.
 #include "selftest/SelfTest.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "bridge/Store.h"
+#include "platform/Platform.h"
+#include "selftest/RunFiles.h"
+#include "shell/AppDelegate.h"
 
 namespace pomelyn {
 namespace {
-std::unique_ptr<SelfTest>& sharedSlot() {
-  static std::unique_ptr<SelfTest> slot;
-  return slot;
+
+// Owned by hand rather than by a static smart pointer: the run must outlive exit handlers,
+// since the ordinary exit runs them while platform callbacks may still be on the stack.
+SelfTest* sharedRun = nullptr;
+
+// "~" and "~/..." name the home folder, "~user/..." that user's home; anything else, or an
+// unknown user, stays as it is.
+std::string expandTilde(const std::string& path, const std::string& home) {
+  if (path.empty() || path[0] != '~') return path;
+  const size_t slash = path.find('/');
+  const std::string user =
+      path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+  const std::string rest = slash == std::string::npos ? "" : path.substr(slash);
+  if (user.empty()) return home + rest;
+  std::string buffer(16384, '\0');
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr || found->pw_dir == nullptr) {
+    return path;
+  }
+  return std::string(found->pw_dir) + rest;
 }
+
+std::string isoTime(double seconds) {
+  const auto whole = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  gmtime_r(&whole, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
 }  // namespace
 
 const char* const SelfTest::arch = POMELYN_ARCH;
-const char* const SelfTest::consoleScript = "";
 
-SelfTest* SelfTest::shared() { return sharedSlot().get(); }
-void SelfTest::install(std::unique_ptr<SelfTest> selfTest) { sharedSlot() = std::move(selfTest); }
-void SelfTest::resetForTesting() { sharedSlot().reset(); }
-std::unique_ptr<SelfTest> SelfTest::fromArguments(const std::vector<std::string>&,
-                                                  const std::string&) {
-  return nullptr;
+SelfTest* SelfTest::shared() {
+  return sharedRun;
 }
-SelfTest::SelfTest(std::string dir) : dir(std::move(dir)), started(0) {}
-std::string SelfTest::storeDir() const { return dir + "/store"; }
-void SelfTest::prepare() {}
-void SelfTest::say(const std::string&, const std::string&) {}
-void SelfTest::out(const std::string&) {}
-std::string SelfTest::text(const std::optional<PageValue>&) { return {}; }
-std::string SelfTest::stamp(double) { return {}; }
-void SelfTest::fail(const std::string&) {}
-void SelfTest::start(WebView*) {}
-void SelfTest::stop(const std::string&, int) {}
-void SelfTest::quit(int) {}
-void SelfTest::quitRequested() {}
-void SelfTest::pageLoaded(const std::optional<std::string>&) {}
-void SelfTest::pageFailed(const std::string&) {}
-void SelfTest::webContentCrashed() {}
-PageValue SelfTest::shellInfo() const { return {}; }
-PageValue SelfTest::jsonSafe(const PageValue& value) { return value; }
-std::string SelfTest::json(const PageValue&, bool) { return {}; }
-void SelfTest::writeResult(const PageValue&) {}
-void SelfTest::handle(const PageValue&, Reply reply) { reply(PageValue(true), std::nullopt); }
-void SelfTest::done(const std::optional<PageValue>&) {}
-void SelfTest::snap(const std::string&, std::function<void(bool)> then) { then(false); }
-std::string SelfTest::fileName(const std::string&, int) { return {}; }
-std::optional<std::string> SelfTest::png(const Picture&) { return std::nullopt; }
-void SelfTest::snapFailed(const std::string&, const std::string&) {}
-void SelfTest::armConsoleFallback(const std::string&) {}
+
+void SelfTest::install(std::unique_ptr<SelfTest> selfTest) {
+  delete sharedRun;
+  sharedRun = selfTest.release();
+}
+
+void SelfTest::resetForTesting() {
+  delete sharedRun;
+  sharedRun = nullptr;
+}
+
+std::unique_ptr<SelfTest> SelfTest::fromArguments(const std::vector<std::string>& args,
+                                                  const std::string& cwd) {
+  size_t at = 1;
+  while (at < args.size() && args[at] != "--selftest") ++at;
+  if (at >= args.size()) return nullptr;
+  const Desktop& desktop = platform().desktop;
+  std::string path = runfiles::join(desktop.tmpDir(), "pomelyn-selftest");
+  if (at + 1 < args.size() && !args[at + 1].empty() && args[at + 1][0] != '-') {
+    path = expandTilde(args[at + 1], desktop.homeDir());
+  }
+  return std::make_unique<SelfTest>(runfiles::standardize(path, cwd));
+}
+
+SelfTest::SelfTest(std::string dir) : dir(std::move(dir)), started(platform().clock.now()) {}
+
+SelfTest::~SelfTest() {
+  if (logFd >= 0) ::close(logFd);
+}
+
+std::string SelfTest::storeDir() const {
+  return runfiles::join(dir, "store");
+}
+
+void SelfTest::prepare() {
+  namespace fs = std::filesystem;
+  // Emptying the run's store removes everything below it, so the player's store must be
+  // neither that folder, nor inside it, nor hold it.
+  const std::string userDir = Store::userDir();
+  const std::string ours = runfiles::resolve(storeDir());
+  const std::string players = runfiles::resolve(runfiles::standardize(userDir));
+  if (runfiles::within(ours, players) || runfiles::within(players, ours)) {
+    fail("refusing to run a self-test in the player's own store (" + userDir + ")");
+    return;
+  }
+
+  std::error_code error;
+  const auto failed = [&] { fail("cannot prepare " + dir + ": " + error.message()); };
+  fs::create_directories(dir, error);
+  if (!error && !fs::is_directory(dir, error) && !error) {
+    error = std::make_error_code(std::errc::not_a_directory);
+  }
+  if (error) return failed();
+  if (fs::symlink_status(storeDir(), error).type() != fs::file_type::not_found && !error) {
+    fs::remove_all(storeDir(), error);
+    if (error) return failed();
+  }
+  error.clear();
+  fs::create_directories(storeDir(), error);
+  if (error) return failed();
+  const std::string result = runfiles::join(dir, "result.json");
+  if (fs::symlink_status(result, error).type() != fs::file_type::not_found && !error) {
+    fs::remove(result, error);
+    if (error) return failed();
+  }
+  error.clear();
+
+  logFd = ::open(runfiles::join(dir, "selftest.log").c_str(),
+                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+
+  const Desktop& desktop = platform().desktop;
+  std::string version = desktop.bundleVersion().value_or("");
+  if (version.empty()) version = "?";
+  note(std::string(appName) + " " + version + " self-test · " + desktop.osVersionText() + " · " +
+       arch + " · " + isoTime(started));
+  note("output " + dir + " · store " + storeDir());
+}
+
 }  // namespace pomelyn

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,12 @@ struct SnapOnce {
   bool done = false;
 };
 
-// The self-test run: at most one per process, alive until the process ends.
+// The self-test run: at most one per process, alive until the process ends. Everything runs on
+// the main thread; the one background task (the emergency watchdog) touches none of its state.
+//
+// Ending the process goes through the platform's Desktop::exit, which does not return in the
+// real application. Test doubles do return: after asking for an exit the run does nothing
+// more, so a test sees exactly what the real process would have done before it ended.
 class SelfTest {
  public:
   static constexpr double windowWidth = 1280;
@@ -27,34 +33,49 @@ class SelfTest {
   static constexpr int watchdogSeconds = 420;
   static constexpr int emergencySeconds = watchdogSeconds + 45;
   static constexpr int snapSeconds = 20;
+  static constexpr double consoleFallbackSeconds = 5.0;
+  static constexpr double quitDelaySeconds = 0.3;
   static const char* const arch;           // the build's processor architecture name
   static const char* const consoleScript;  // the console-capture user script
 
   // The run of this process, or nothing in a normal run. Decided once from the command line by
-  // `install(fromArguments(...))` before launch reads it.
+  // `install(fromArguments(...))` before launch reads it. The installed run is never destroyed
+  // (exit handlers included), so late platform callbacks always find it.
   static SelfTest* shared();
   static void install(std::unique_ptr<SelfTest> selfTest);
   // Only for tests that run several runs in one process.
   static void resetForTesting();
 
-  // "--selftest" [DIR]: the run, or nothing when the switch is absent. `cwd` resolves relative
-  // folders; home and tmp come from the platform.
+  // "--selftest" [DIR]: the run, or nothing when the switch is absent. `args` includes the
+  // program path first. `cwd` resolves relative folders; home and tmp come from the platform.
+  // An empty DIR argument names no folder (the default is used), so an unset shell variable
+  // can never turn the working folder into the run folder.
   static std::unique_ptr<SelfTest> fromArguments(const std::vector<std::string>& args,
                                                  const std::string& cwd);
 
   explicit SelfTest(std::string dir);
+  ~SelfTest();
+  SelfTest(const SelfTest&) = delete;
+  SelfTest& operator=(const SelfTest&) = delete;
 
   // The run's own store folder: dir + "/store".
   std::string storeDir() const;
-  // Readies the run folder and the log, or ends the process with status 3.
+  // Readies the run folder and the log, or ends the process with status 3. Refuses a run whose
+  // store is the player's store, lies inside it, or would contain it (emptying the run's store
+  // must never touch the player's data).
   void prepare();
 
-  // Log (file line with the elapsed stamp, and "SELFTEST " line on standard output).
+  // Log (file line with the elapsed stamp, and "SELFTEST " line on standard output). Each
+  // line is one write per destination; a line that cannot be written is dropped silently.
   void say(const std::string& kind, const std::string& text);
   void note(const std::string& text) { say("note", text); }
   static void out(const std::string& line);
+  // One line of text for any page value: texts as they are, other values as compact JSON;
+  // CR LF, then LF, then CR become " | ".
   static std::string text(const std::optional<PageValue>& value);
+  static std::string text(const PageValue& value);
   static std::string stamp(double elapsedSeconds);  // "%7.1fs"
+  // "SELFTEST error " + message on standard error, then exit status 3.
   void fail(const std::string& message);
 
   // Run control.
@@ -68,8 +89,14 @@ class SelfTest {
 
   // Result file.
   PageValue shellInfo() const;
+  // A value every JSON writer accepts: NaN and infinities become null, values nested deeper
+  // than `maxDepth` become null (so writing never exhausts the stack).
   static PageValue jsonSafe(const PageValue& value);
+  static constexpr int maxDepth = 512;
+  // The map as UTF-8 JSON with sorted keys and "/" unescaped, or `jsonFallback`. Bytes that
+  // are not UTF-8 inside texts become U+FFFD rather than costing the whole result.
   static std::string json(const PageValue& map, bool pretty);
+  static const char* const jsonFallback;
   void writeResult(const PageValue& map);
 
   // Page messages.
@@ -89,6 +116,7 @@ class SelfTest {
   bool isFinished() const { return finished; }
   std::optional<int> decidedExitCode() const { return exitCode; }
   bool hasPageStarted() const { return pageStarted; }
+  bool hasLoaded() const { return loaded; }
   int crashCount() const { return crashes; }
   const std::vector<std::string>& snapshots() const { return snaps; }
   const std::vector<std::string>& failedSnapshots() const { return snapFailures; }
@@ -96,6 +124,11 @@ class SelfTest {
  private:
   void snapFailed(const std::string& base, const std::string& reason);
   void armConsoleFallback(const std::string& rest);
+  // Ends the process through the platform; nothing of the run acts after it.
+  void exitNow(int code);
+  // The snapshot base name for a request: fileName's, except that an unnamed request never
+  // takes a "snap-N" name already used by a finished or pending snapshot of this run.
+  std::string snapBase(const std::string& name) const;
 
   int logFd = -1;  // the open "selftest.log", or -1
   bool finished = false;
@@ -104,8 +137,10 @@ class SelfTest {
   bool loaded = false;
   std::vector<std::string> snaps;
   std::vector<std::string> snapFailures;
+  std::multiset<std::string> pendingSnaps;  // base names of snapshots not finished yet
   int crashes = 0;
   bool activity = false;
+  bool ended = false;  // the process has been told to exit
 };
 
 }  // namespace pomelyn

@@ -1,0 +1,76 @@
+// The self-test log: "selftest.log" and the "SELFTEST " lines on the standard streams.
+#include <cstdio>
+
+#include "platform/Platform.h"
+#include "selftest/RunFiles.h"
+#include "selftest/SelfTest.h"
+
+namespace pomelyn {
+namespace {
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+}  // namespace
+
+std::string SelfTest::stamp(double elapsedSeconds) {
+  char buffer[64];
+  const int n = std::snprintf(buffer, sizeof buffer, "%7.1fs", elapsedSeconds);
+  if (n < 0) return "?s";
+  if (static_cast<size_t>(n) < sizeof buffer) return std::string(buffer, static_cast<size_t>(n));
+  std::string wide(static_cast<size_t>(n) + 1, '\0');
+  std::snprintf(wide.data(), wide.size(), "%7.1fs", elapsedSeconds);
+  wide.pop_back();
+  return wide;
+}
+
+void SelfTest::say(const std::string& kind, const std::string& text) {
+  const double elapsed = platform().clock.now() - started;
+  if (logFd >= 0) {
+    const std::string tag = kind == "log" ? "" : kind + " ";
+    // A full disk or a vanished file loses this line, never the run.
+    runfiles::writeAll(logFd, stamp(elapsed) + "  " + tag + text + "\n");
+  }
+  out("SELFTEST " + kind + " " + text);
+}
+
+void SelfTest::out(const std::string& line) {
+  platform().desktop.writeStdout(line + "\n");
+}
+
+std::string SelfTest::text(const std::optional<PageValue>& value) {
+  return value ? text(*value) : std::string();
+}
+
+std::string SelfTest::text(const PageValue& value) {
+  if (value.is_null()) return {};
+  std::string line;
+  if (value.is_string()) {
+    line = value.get<std::string>();
+  } else {
+    try {
+      line = jsonSafe(value).dump(-1, ' ', false, PageValue::error_handler_t::replace);
+    } catch (...) {
+      line = "?";
+    }
+  }
+  replaceAll(line, "\r\n", " | ");
+  replaceAll(line, "\n", " | ");
+  replaceAll(line, "\r", " | ");
+  return line;
+}
+
+void SelfTest::fail(const std::string& message) {
+  platform().desktop.writeStderr("SELFTEST error " + message + "\n");
+  exitNow(3);
+}
+
+void SelfTest::exitNow(int code) {
+  ended = true;
+  platform().desktop.exit(code);
+}
+
+}  // namespace pomelyn

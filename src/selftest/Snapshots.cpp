@@ -1,0 +1,142 @@
+// Snapshots: pictures of the web view as PNG files in the run folder.
+#include <algorithm>
+#include <memory>
+
+#include "platform/Platform.h"
+#include "selftest/Grapheme.h"
+#include "selftest/RunFiles.h"
+#include "selftest/SelfTest.h"
+
+namespace pomelyn {
+namespace {
+
+constexpr size_t maxNameLength = 80;
+
+// White space and line breaks as the platform's trimming knows them: Unicode Z* and the
+// controls TAB, LF, VT, FF, CR and NEL.
+bool isSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+bool isAllowed(std::string_view character) {
+  if (character.size() != 1) return false;
+  const char c = character[0];
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.';
+}
+
+// The requested name made safe as a file name, without the "snap-N" default: empty when
+// nothing usable is left.
+std::string cleanName(const std::string& name) {
+  std::vector<size_t> sizes;
+  const std::vector<char32_t> cps = grapheme::decode(name, &sizes);
+  size_t first = 0;
+  size_t last = cps.size();
+  while (first < last && isSpace(cps[first])) ++first;
+  while (last > first && isSpace(cps[last - 1])) --last;
+  size_t begin = 0;
+  for (size_t i = 0; i < first; ++i) begin += sizes[i];
+  size_t length = 0;
+  for (size_t i = first; i < last; ++i) length += sizes[i];
+  std::string trimmed = name.substr(begin, length);
+
+  if (trimmed.size() >= 4) {
+    std::string ending = trimmed.substr(trimmed.size() - 4);
+    std::transform(ending.begin(), ending.end(), ending.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ending == ".png") trimmed.resize(trimmed.size() - 4);
+  }
+
+  std::string out;
+  for (std::string_view character : grapheme::clusters(trimmed)) {
+    if (out.size() == maxNameLength) break;
+    out += isAllowed(character) ? character[0] : '_';
+  }
+  const size_t dots = out.find_first_not_of('.');
+  return dots == std::string::npos ? std::string() : out.substr(dots);
+}
+
+std::string numbered(int number) {
+  return "snap-" + std::to_string(number);
+}
+
+}  // namespace
+
+std::string SelfTest::fileName(const std::string& name, int number) {
+  std::string base = cleanName(name);
+  return base.empty() ? numbered(number) : base;
+}
+
+std::optional<std::string> SelfTest::png(const Picture& picture) {
+  std::optional<std::string> bytes = picture.png();
+  if (bytes && bytes->empty()) return std::nullopt;  // an empty file is no picture
+  return bytes;
+}
+
+std::string SelfTest::snapBase(const std::string& name) const {
+  const int number = static_cast<int>(snaps.size() + snapFailures.size()) + 1;
+  std::string base = cleanName(name);
+  if (!base.empty()) return base;
+  // Two unnamed requests pending at once would get the same number; the later one takes the
+  // next number that names no snapshot of this run, so neither file replaces the other.
+  const auto taken = [this](const std::string& candidate) {
+    return pendingSnaps.count(candidate) != 0 ||
+           std::find(snaps.begin(), snaps.end(), candidate) != snaps.end() ||
+           std::find(snapFailures.begin(), snapFailures.end(), candidate) != snapFailures.end();
+  };
+  int n = number;
+  while (taken(numbered(n))) ++n;
+  return numbered(n);
+}
+
+void SelfTest::snapFailed(const std::string& base, const std::string& reason) {
+  snapFailures.push_back(base);
+  say("snap", base + ".png FAILED: " + reason);
+}
+
+void SelfTest::snap(const std::string& name, std::function<void(bool ok)> then) {
+  const std::string base = snapBase(name);
+  const std::string file = runfiles::join(dir, base + ".png");
+  if (web == nullptr) {
+    snapFailed(base, "no web view");
+    then(false);
+    return;
+  }
+
+  pendingSnaps.insert(base);
+  auto once = std::make_shared<SnapOnce>();
+  // Shared by the completion and the time limit; whichever runs first finishes the snapshot.
+  auto finish = [this, once, base, then](const std::optional<std::string>& failure) {
+    if (once->done || ended) return;
+    once->done = true;
+    pendingSnaps.erase(pendingSnaps.find(base));
+    if (failure) {
+      snapFailed(base, *failure);
+    } else {
+      snaps.push_back(base);
+      say("snap", base + ".png");
+    }
+    then(!failure);
+  };
+
+  web->snapshot([finish, file](std::shared_ptr<Picture> picture, std::optional<std::string> error) {
+    if (!picture) {
+      finish(error && !error->empty() ? *error : "no picture");
+      return;
+    }
+    const std::optional<std::string> bytes = png(*picture);
+    if (!bytes) {
+      finish("the picture could not be made into a PNG");
+      return;
+    }
+    // Written even when the time limit has already finished the snapshot: a late picture is
+    // still worth keeping, though the run no longer counts it.
+    finish(runfiles::writeAtomically(file, *bytes));
+  });
+  platform().clock.after(
+      snapSeconds, [finish] { finish("no picture after " + std::to_string(snapSeconds) + " s"); });
+}
+
+}  // namespace pomelyn
