@@ -1,10 +1,12 @@
 #include "bridge/Files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <new>
 
 namespace pomelyn::files {
@@ -35,6 +37,21 @@ bool writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
+std::string largeBuffer(size_t size) {
+  constexpr uintptr_t hugePage = uintptr_t{2} << 20;
+  std::string buffer;
+  buffer.reserve(size);
+  if (size >= 2 * hugePage) {
+    const auto start = reinterpret_cast<uintptr_t>(buffer.data());
+    const uintptr_t first = (start + hugePage - 1) & ~(hugePage - 1);
+    const uintptr_t last = (start + size) & ~(hugePage - 1);
+    // Advice only: where huge pages are off the buffer is simply made of small ones.
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+  buffer.resize(size);
+  return buffer;
+}
+
 std::optional<std::string> readWholeFile(const std::string& path) noexcept {
   // O_NONBLOCK: opening a pipe must not wait for a writer; regular files ignore it.
   Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -42,9 +59,8 @@ std::optional<std::string> readWholeFile(const std::string& path) noexcept {
   struct stat info {};
   if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   try {
-    std::string content;
     // One read more than the size, so a file that grew meanwhile is still read to its end.
-    content.resize(static_cast<size_t>(info.st_size) + 1);
+    std::string content = largeBuffer(static_cast<size_t>(info.st_size) + 1);
     size_t used = 0;
     for (;;) {
       if (used == content.size()) content.resize(content.size() * 2);

@@ -6,6 +6,11 @@
 
 namespace pomelyn::files {
 
+// A string of `size` bytes (zeroed) whose memory, when large, is backed by transparent huge
+// pages where the kernel allows it: a fresh 32 MB buffer then costs a handful of page faults
+// instead of eight thousand, which is most of the time of handing a large photo to the page.
+std::string largeBuffer(size_t size);
+
 // The whole content of the regular file at `path`; nothing when it cannot be opened or read,
 // or is no regular file (a folder, a pipe or a device is refused without blocking).
 std::optional<std::string> readWholeFile(const std::string& path) noexcept;

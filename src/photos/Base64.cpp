@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "bridge/Files.h"
+
 namespace pomelyn {
 namespace {
 
@@ -19,7 +21,7 @@ inline void encodeGroup(const unsigned char* in, char* out) {
 
 std::string base64Encode(std::string_view bytes) {
   const size_t size = bytes.size();
-  std::string encoded((size + 2) / 3 * 4, '\0');
+  std::string encoded = files::largeBuffer((size + 2) / 3 * 4);
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
   char* out = encoded.data();
 
