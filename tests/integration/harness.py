@@ -97,7 +97,7 @@ class Display:
 class Bundle:
     """An installed-like tree: bin/pomelyn, share/pomelyn/bundle.ini, share/pomelyn/web/."""
 
-    def __init__(self, root, page=None, files=None, version_ini=True):
+    def __init__(self, root, page=None, files=None, version_ini=True, pages=PAGES):
         self.root = Path(root)
         self.binary = self.root / "bin" / "pomelyn"
         self.binary.parent.mkdir(parents=True, exist_ok=True)
@@ -105,7 +105,7 @@ class Bundle:
         self.share = self.root / "share" / "pomelyn"
         self.web = self.share / "web"
         if page is not None:
-            shutil.copytree(PAGES / page, self.web)
+            shutil.copytree(Path(pages) / page, self.web)
             if version_ini:
                 shutil.copy2(BUNDLE / "share" / "pomelyn" / "bundle.ini", self.share / "bundle.ini")
         for relative, content in (files or {}).items():

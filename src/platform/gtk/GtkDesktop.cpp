@@ -55,22 +55,6 @@ std::string menuLabel(const std::string& title) {
   return label;
 }
 
-// An accelerator GTK can parse: a key given as its character (",") becomes its key name
-// ("comma"). Nothing when GTK still cannot parse it.
-std::optional<std::string> parsableAccelerator(const std::string& accel) {
-  std::string text = accel;
-  const size_t keyStart = accel.rfind('>') == std::string::npos ? 0 : accel.rfind('>') + 1;
-  const std::string key = accel.substr(keyStart);
-  if (key.size() == 1 && !g_ascii_isalnum(key[0])) {
-    const char* name = gdk_keyval_name(gdk_unicode_to_keyval(static_cast<guint32>(key[0])));
-    if (name) text = accel.substr(0, keyStart) + name;
-  }
-  guint keyval = 0;
-  GdkModifierType modifiers{};
-  if (!gtk_accelerator_parse(text.c_str(), &keyval, &modifiers)) return std::nullopt;
-  return text;
-}
-
 constexpr const char* actionNames[] = {"about",      "menuCmd",  "hide", "hideOthers", "showAll",
                                        "quit",       "close",    "copy", "paste",      "selectAll",
                                        "fullScreen", "minimize", "zoom"};
@@ -122,6 +106,20 @@ bool saveWindowState(const std::string& path, const std::string& group, const Wi
   if (g_mkdir_with_parents(folder.get(), 0700) != 0) return false;
   // g_key_file_save_to_file writes a temporary file and renames it over the old one.
   return g_key_file_save_to_file(file.get(), path.c_str(), nullptr);
+}
+
+std::optional<std::string> parsableAccelerator(const std::string& accel) {
+  std::string text = accel;
+  const size_t keyStart = accel.rfind('>') == std::string::npos ? 0 : accel.rfind('>') + 1;
+  const std::string key = accel.substr(keyStart);
+  if (key.size() == 1 && !g_ascii_isalnum(key[0])) {
+    const char* name = gdk_keyval_name(gdk_unicode_to_keyval(static_cast<guint32>(key[0])));
+    if (name) text = accel.substr(0, keyStart) + name;
+  }
+  guint keyval = 0;
+  GdkModifierType modifiers{};
+  if (!gtk_accelerator_parse(text.c_str(), &keyval, &modifiers)) return std::nullopt;
+  return text;
 }
 
 std::string expectedResourceDir() {

@@ -40,6 +40,10 @@ std::optional<WindowState> loadWindowState(const std::string& path, const std::s
 // Writes the state into group `group`, keeping other groups, atomically.
 bool saveWindowState(const std::string& path, const std::string& group, const WindowState& state);
 
+// `accel` as GTK parses it: a key given as its character ("<Control>,") becomes its key name
+// ("<Control>comma"). Nothing when GTK cannot parse it.
+std::optional<std::string> parsableAccelerator(const std::string& accel);
+
 // The resource folder the executable expects, whether or not it exists: the folder
 // ../share/pomelyn beside the executable's own folder (symbolic links resolved).
 std::string expectedResourceDir();

@@ -1,0 +1,197 @@
+// The GTK adapter's pure pieces: page message conversion, argument stripping, the kept window
+// state, texts and type lookups. None of them needs a display.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "FakePlatform.h"
+#include "platform/gtk/GtkDesktop.h"
+#include "platform/gtk/GtkPlatform.h"
+#include "platform/gtk/GtkWebHost.h"
+
+namespace pomelyn::gtk {
+namespace {
+
+std::string nestedArrays(int depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+TEST(GtkPageValue, MessageBodiesBecomePageValuesOrNull) {
+  struct Case {
+    const char* label;
+    std::string json;
+    PageValue expected;
+  };
+  const Case cases[] = {
+      {"map", R"({"action":"store","op":"get","key":"k"})",
+       PageValue{{"action", "store"}, {"op", "get"}, {"key", "k"}}},
+      {"text", R"("ready")", PageValue("ready")},
+      {"brackets inside texts do not count as nesting", "{\"text\":\"" + nestedArrays(2000) + "\"}",
+       PageValue{{"text", nestedArrays(2000)}}},
+      {"nesting at the limit", nestedArrays(maxMessageDepth),
+       PageValue::parse(nestedArrays(maxMessageDepth))},
+      {"nesting past the limit", nestedArrays(maxMessageDepth + 1), PageValue()},
+      {"very deep nesting", nestedArrays(200000), PageValue()},
+      {"malformed", "{\"a\":", PageValue()},
+      {"lone surrogate escape", R"({"text":"\ud800"})", PageValue()},
+      {"empty", "", PageValue()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(pageValueFromJson(c.json.c_str()), c.expected);
+  }
+  EXPECT_EQ(pageValueFromJson(nullptr), PageValue());
+}
+
+TEST(GtkPageValue, ReplyTextsThatAreNotUtf8AreRepairedNotThrown) {
+  EXPECT_EQ(replyJson(PageValue{"a", 1, nullptr}), R"(["a",1,null])");
+  EXPECT_EQ(replyJson(PageValue(std::string("ok\xff"))), "\"ok\xef\xbf\xbd\"");
+}
+
+TEST(GtkArguments, SelfTestSwitchAndFolderAreRemoved) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    const char* label;
+    Args in;
+    Args out;
+  };
+  const Case cases[] = {
+      {"none", {"pomelyn", "a.jpg"}, {"pomelyn", "a.jpg"}},
+      {"switch and folder", {"pomelyn", "--selftest", "/tmp/run", "a.jpg"}, {"pomelyn", "a.jpg"}},
+      {"switch alone", {"pomelyn", "--selftest"}, {"pomelyn"}},
+      {"an option is not a folder", {"pomelyn", "--selftest", "-v"}, {"pomelyn", "-v"}},
+      {"only the first switch", {"pomelyn", "--selftest", "--selftest"}, {"pomelyn", "--selftest"}},
+      {"joined form is not the switch", {"pomelyn", "--selftest=/x"}, {"pomelyn", "--selftest=/x"}},
+      {"program name is never the switch", {"--selftest", "x"}, {"--selftest", "x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(withoutSelfTestArguments(c.in), c.out);
+  }
+}
+
+class GtkWindowStateTest : public ::testing::Test {
+ protected:
+  std::string write(const std::string& text) {
+    std::ofstream(path) << text;
+    return path;
+  }
+  std::string read() {
+    std::stringstream s;
+    s << std::ifstream(path).rdbuf();
+    return s.str();
+  }
+  fake::TempDir dir;
+  std::string path = dir.path + "/Pomelyn/window.ini";
+};
+
+TEST_F(GtkWindowStateTest, SavedStateComesBackAndOtherGroupsStay) {
+  std::filesystem::create_directories(dir.path + "/Pomelyn");
+  write("[Other]\nkey=kept\n");
+  ASSERT_TRUE(saveWindowState(path, "PomelynWindow", {1000, 742, true, false}));
+  auto state = loadWindowState(path, "PomelynWindow");
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->width, 1000);
+  EXPECT_EQ(state->height, 742);
+  EXPECT_TRUE(state->maximized);
+  EXPECT_FALSE(state->fullscreen);
+  EXPECT_NE(read().find("[Other]\nkey=kept"), std::string::npos);
+}
+
+TEST_F(GtkWindowStateTest, SaveCreatesTheFolder) {
+  ASSERT_TRUE(saveWindowState(path, "PomelynWindow", {900, 600, false, true}));
+  EXPECT_TRUE(loadWindowState(path, "PomelynWindow")->fullscreen);
+}
+
+TEST_F(GtkWindowStateTest, UnusableSizesAreIgnored) {
+  std::filesystem::create_directories(dir.path + "/Pomelyn");
+  struct Case {
+    const char* label;
+    const char* text;
+    int width;
+    bool maximized;
+  };
+  const Case cases[] = {
+      {"negative", "[PomelynWindow]\nwidth=-5\nheight=600\nmaximized=true\n", 0, true},
+      {"not a number", "[PomelynWindow]\nwidth=wide\nheight=600\n", 0, false},
+      {"one missing", "[PomelynWindow]\nwidth=900\n", 0, false},
+      {"huge", "[PomelynWindow]\nwidth=99999999\nheight=600\n", 0, false},
+      {"good", "[PomelynWindow]\nwidth=900\nheight=600\nmaximized=nonsense\n", 900, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    write(c.text);
+    auto state = loadWindowState(path, "PomelynWindow");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->width, c.width);
+    EXPECT_EQ(state->maximized, c.maximized);
+  }
+  write("[Elsewhere]\nwidth=900\nheight=600\n");
+  EXPECT_FALSE(loadWindowState(path, "PomelynWindow"));
+  EXPECT_FALSE(loadWindowState(dir.path + "/missing.ini", "PomelynWindow"));
+}
+
+TEST(GtkTexts, OsVersionText) {
+  EXPECT_EQ(osVersionText("Debian GNU/Linux 12 (bookworm)", "6.1.0-18-amd64"),
+            "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64");
+  EXPECT_EQ(osVersionText(std::nullopt, "6.1.0"), "Linux 6.1.0");
+  EXPECT_EQ(osVersionText("Arch Linux", ""), "Arch Linux, Linux");
+}
+
+TEST(GtkTexts, AcceleratorsGtkCanParse) {
+  struct Case {
+    const char* in;
+    std::optional<std::string> out;
+  };
+  const Case cases[] = {
+      {"<Control>q", "<Control>q"},
+      {"<Control>,", "<Control>comma"},
+      {"<Control><Shift>h", "<Control><Shift>h"},
+      {"F11", "F11"},
+      {"<Control>NoSuchKey", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(parsableAccelerator(c.in), c.out);
+  }
+}
+
+TEST(GtkDesktopTypes, MimeTypesByFileNameFromTheTypeDatabase) {
+  GtkDesktop desktop;
+  struct Case {
+    const char* name;
+    std::optional<std::string> mime;
+  };
+  const Case cases[] = {
+      {"a.png", "image/png"},      {"B.JPG", "image/jpeg"},        {"c.webp", "image/webp"},
+      {"notes.txt", "text/plain"}, {"no-extension", std::nullopt}, {"x.zzqq", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(desktop.mimeTypeForFileName(c.name), c.mime);
+  }
+  EXPECT_TRUE(desktop.knowsMimeType("image/png"));
+  EXPECT_FALSE(desktop.knowsMimeType("image/x-pomelyn-unknown"));
+}
+
+TEST(GtkDesktopFolders, DataHomeFollowsTheEnvironmentEachTime) {
+  GtkDesktop desktop;
+  const char* old = g_getenv("XDG_DATA_HOME");
+  const std::string saved = old ? old : "";
+  g_setenv("XDG_DATA_HOME", "/srv/data/", TRUE);
+  EXPECT_EQ(desktop.dataHome(), "/srv/data");
+  g_setenv("XDG_DATA_HOME", "relative/data", TRUE);
+  EXPECT_EQ(desktop.dataHome(), desktop.homeDir() + "/.local/share");
+  if (old) {
+    g_setenv("XDG_DATA_HOME", saved.c_str(), TRUE);
+  } else {
+    g_unsetenv("XDG_DATA_HOME");
+  }
+}
+
+}  // namespace
+}  // namespace pomelyn::gtk
