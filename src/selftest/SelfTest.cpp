@@ -102,26 +102,20 @@ void SelfTest::prepare() {
     return;
   }
 
+  // Each step reports through `error`; removing what does not exist is no error.
   std::error_code error;
-  const auto failed = [&] { fail("cannot prepare " + dir + ": " + error.message()); };
   fs::create_directories(dir, error);
-  if (!error && !fs::is_directory(dir, error) && !error) {
-    error = std::make_error_code(std::errc::not_a_directory);
+  if (!error) {
+    std::error_code ignored;
+    if (!fs::is_directory(dir, ignored)) error = std::make_error_code(std::errc::not_a_directory);
   }
-  if (error) return failed();
-  if (fs::symlink_status(storeDir(), error).type() != fs::file_type::not_found && !error) {
-    fs::remove_all(storeDir(), error);
-    if (error) return failed();
+  if (!error) fs::remove_all(storeDir(), error);
+  if (!error) fs::create_directories(storeDir(), error);
+  if (!error) fs::remove(runfiles::join(dir, "result.json"), error);
+  if (error) {
+    fail("cannot prepare " + dir + ": " + error.message());
+    return;
   }
-  error.clear();
-  fs::create_directories(storeDir(), error);
-  if (error) return failed();
-  const std::string result = runfiles::join(dir, "result.json");
-  if (fs::symlink_status(result, error).type() != fs::file_type::not_found && !error) {
-    fs::remove(result, error);
-    if (error) return failed();
-  }
-  error.clear();
 
   logFd = ::open(runfiles::join(dir, "selftest.log").c_str(),
                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

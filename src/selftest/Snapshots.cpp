@@ -1,5 +1,6 @@
 // Snapshots: pictures of the web view as PNG files in the run folder.
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include "platform/Platform.h"
