@@ -59,30 +59,65 @@ class Display:
         if not self.bus_address:
             raise RuntimeError("dbus-daemon did not start")
 
-    def click(self, x, y):
-        """A real mouse click (press and release of the left button) at screen point x, y."""
+    def _xtest(self, send):
+        """Opens the display, lets `send(x11, xtst, display)` fake input events, flushes."""
         x11 = ctypes.CDLL("libX11.so.6")
         xtst = ctypes.CDLL("libXtst.so.6")
         x11.XOpenDisplay.restype = ctypes.c_void_p
         x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
         for f in (x11.XFlush, x11.XCloseDisplay):
             f.argtypes = [ctypes.c_void_p]
+        x11.XStringToKeysym.restype = ctypes.c_ulong
+        x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XKeycodeToKeysym.restype = ctypes.c_ulong
+        x11.XKeycodeToKeysym.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int]
         xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
                                               ctypes.c_int, ctypes.c_ulong]
         xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
                                               ctypes.c_ulong]
+        xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                           ctypes.c_ulong]
         display = x11.XOpenDisplay(self.display.encode())
         if not display:
             raise RuntimeError(f"cannot open display {self.display}")
         try:
+            send(x11, xtst, display)
+            x11.XFlush(display)
+        finally:
+            x11.XCloseDisplay(display)
+
+    def click(self, x, y):
+        """A real mouse click (press and release of the left button) at screen point x, y."""
+        def send(x11, xtst, display):
             xtst.XTestFakeMotionEvent(display, 0, x, y, 0)
             x11.XFlush(display)
             time.sleep(0.2)
             xtst.XTestFakeButtonEvent(display, 1, 1, 0)
             xtst.XTestFakeButtonEvent(display, 1, 0, 0)
-            x11.XFlush(display)
-        finally:
-            x11.XCloseDisplay(display)
+        self._xtest(send)
+
+    KEY_NAMES = {"/": "slash", ".": "period", "-": "minus", "_": "underscore", " ": "space",
+                 "\n": "Return"}
+
+    def type(self, text):
+        """Types `text` on the keyboard, key by key ("\n" is Return)."""
+        def send(x11, xtst, display):
+            shift = x11.XKeysymToKeycode(display, x11.XStringToKeysym(b"Shift_L"))
+            for char in text:
+                keysym = x11.XStringToKeysym(self.KEY_NAMES.get(char, char).encode())
+                code = x11.XKeysymToKeycode(display, keysym)
+                shifted = x11.XKeycodeToKeysym(display, code, 0) != keysym
+                if shifted:
+                    xtst.XTestFakeKeyEvent(display, shift, 1, 0)
+                xtst.XTestFakeKeyEvent(display, code, 1, 0)
+                xtst.XTestFakeKeyEvent(display, code, 0, 0)
+                if shifted:
+                    xtst.XTestFakeKeyEvent(display, shift, 0, 0)
+                x11.XFlush(display)
+                time.sleep(0.03)
+        self._xtest(send)
 
     def close(self):
         for process in (self.bus, self.xvfb):

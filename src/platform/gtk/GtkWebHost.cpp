@@ -239,6 +239,16 @@ GtkWebView::GtkWebView(const WebViewConfig& config, WebViewDelegate& delegate)
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view.get(), &clear);
   webkit_web_view_set_zoom_level(view.get(), 1.0);
+  // No magnification: the page lays itself out for the window, and a touchpad pinch must not
+  // scale it. WebKit offers no setting for this, so its zoom gesture is switched off.
+  auto controllers = GObjectPtr<GListModel>::adopt(gtk_widget_observe_controllers(widget()));
+  for (guint i = 0; i < g_list_model_get_n_items(controllers.get()); ++i) {
+    auto controller = GObjectPtr<GtkEventController>::adopt(
+        GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers.get(), i)));
+    if (GTK_IS_GESTURE_ZOOM(controller.get())) {
+      gtk_event_controller_set_propagation_phase(controller.get(), GTK_PHASE_NONE);
+    }
+  }
 
   WebKitWebView* v = view.get();
   connections.push_back(connect<&GtkWebView::decidePolicy>(v, "decide-policy", this));

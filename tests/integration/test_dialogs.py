@@ -1,0 +1,51 @@
+"""The dialogs the app shows for the page and the menu: the photo picker behind the page's file
+input, and the About window."""
+
+import os
+import time
+
+from harness import AppTestCase, wait_for
+from x11 import Connection
+
+PICKER_TITLE = "Choose a photo to turn into a living puzzle"
+
+
+def shown(x, title):
+    """The window named `title` once it is mapped at its real size, ready for input."""
+    window = x.find(title)
+    return window if window and x.size(window)[0] > 1 else None
+
+
+class DialogsTest(AppTestCase):
+    def test_file_input_gets_nothing_on_close_and_the_typed_photo_on_open(self):
+        user = self.user()
+        photo = user.tmp / "photo.png"
+        photo.write_bytes(os.urandom(1234))
+        app = self.launch(self.bundle("picker"), user)
+        app.wait_store("shown")
+        with Connection(self.display.display) as x:
+            self.display.click(600, 500)
+            dialog = wait_for(lambda: shown(x, PICKER_TITLE), 15, what="the picker")
+            x.request_close(dialog)
+            app.wait_store("picker", predicate=lambda v: v == '["cancel"]')
+            wait_for(lambda: x.find(PICKER_TITLE) is None, 10, what="the picker to close")
+
+            # A second request gets a new picker: the first one was answered and is gone.
+            self.display.click(600, 500)
+            wait_for(lambda: shown(x, PICKER_TITLE), 15, what="the second picker")
+            time.sleep(0.5)  # the dialog takes the keyboard focus once it is shown
+            self.display.type(str(photo) + "\n")
+            events = app.wait_store("picker", predicate=lambda v: "files" in v)
+        self.assertEqual(events, '["cancel",{"files":[{"name":"photo.png","size":1234}]}]')
+        self.assertEqual(app.quit(), 0)
+
+    def test_about_window_opens_from_the_menu_and_the_app_stays(self):
+        user = self.user()
+        app = self.launch(self.bundle("bridge"), user)
+        app.wait_store("readies")
+        with Connection(self.display.display) as x:
+            app.action("about")
+            wait_for(lambda: x.find("About Pomelyn"), 15, what="the About window")
+            app.action("about")  # a second time shows the same window, not another
+            self.assertTrue(app.alive())
+        self.assertEqual(app.quit(), 0)
