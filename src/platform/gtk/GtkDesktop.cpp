@@ -508,12 +508,13 @@ void GtkDesktop::chooseFile(const FileChooserRequest& request,
   GtkFileChooser* files = GTK_FILE_CHOOSER(chooser->dialog.get());
   gtk_file_chooser_set_select_multiple(files, FALSE);
   if (!request.mimeTypes.empty()) {
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, "Photos");
-    for (const auto& type : request.mimeTypes) gtk_file_filter_add_mime_type(filter, type.c_str());
-    gtk_file_chooser_add_filter(files, filter);
-    gtk_file_chooser_set_filter(files, filter);
-    g_object_unref(filter);
+    auto filter = GObjectPtr<GtkFileFilter>::adopt(gtk_file_filter_new());
+    gtk_file_filter_set_name(filter.get(), "Photos");
+    for (const auto& type : request.mimeTypes) {
+      gtk_file_filter_add_mime_type(filter.get(), type.c_str());
+    }
+    gtk_file_chooser_add_filter(files, filter.get());
+    gtk_file_chooser_set_filter(files, filter.get());
   }
   POMELYN_END_FILE_CHOOSER
   GtkNativeDialog* native = GTK_NATIVE_DIALOG(chooser->dialog.get());
