@@ -27,7 +27,7 @@ std::string accelerator(const std::string& key, unsigned modifiers) {
   if (modifiers & command) accel += "<Control>";
   if (modifiers & shift) accel += "<Shift>";
   if (modifiers & option) accel += "<Alt>";
-  return accel + key;
+  return accel + (key == "," ? "comma" : key);
 }
 
 MenuItem item(std::string title, std::string action, std::string key = {},

@@ -227,7 +227,7 @@ TEST_F(ShellTest, MenuBarMatchesTheTable) {
   const std::vector<Row> rows = {
       {"Pomelyn", "About Pomelyn", "about", "", 0x100000, {}},
       {"Pomelyn", "-", "", "", 0, {}},
-      {"Pomelyn", "Settings\u2026", "menuCmd", "<Control>,", 0x100000, "prefs"},
+      {"Pomelyn", "Settings\u2026", "menuCmd", "<Control>comma", 0x100000, "prefs"},
       {"Pomelyn", "-", "", "", 0, {}},
       {"Pomelyn", "Hide Pomelyn", "hide", "<Control>h", 0x100000, {}},
       {"Pomelyn", "Hide Others", "hideOthers", "<Control><Alt>h", 0x180000, {}},
