@@ -5,3 +5,20 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/app.pomelyn.Pomelyn.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/app.pomelyn.Pomelyn.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# Refresh the desktop's caches so "Open With" and the icon show at once. Package builds (DESTDIR)
+# leave that to the package manager's triggers.
+install(CODE [[
+  if("$ENV{DESTDIR}" STREQUAL "")
+    find_program(UPDATE_DESKTOP_DATABASE update-desktop-database)
+    if(UPDATE_DESKTOP_DATABASE)
+      execute_process(COMMAND ${UPDATE_DESKTOP_DATABASE} -q
+                      "${CMAKE_INSTALL_PREFIX}/share/applications")
+    endif()
+    find_program(GTK_UPDATE_ICON_CACHE gtk4-update-icon-cache)
+    if(GTK_UPDATE_ICON_CACHE AND EXISTS "${CMAKE_INSTALL_PREFIX}/share/icons/hicolor/index.theme")
+      execute_process(COMMAND ${GTK_UPDATE_ICON_CACHE} -q -t -f
+                      "${CMAKE_INSTALL_PREFIX}/share/icons/hicolor")
+    endif()
+  endif()
+]])
