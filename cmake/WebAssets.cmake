@@ -1,4 +1,4 @@
-# The game page and its third-party fields.
+# The game page and its third-party parts.
 #
 #   include(cmake/WebAssets.cmake)
 #   pomelyn_web_assets(${CMAKE_BINARY_DIR}/bundle/share/pomelyn/web)
