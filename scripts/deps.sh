@@ -7,7 +7,8 @@ packages=(
   libgtk-4-dev libwebkitgtk-6.0-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  xvfb xauth dbus dbus-x11 shared-mime-info desktop-file-utils appstream
+  xvfb xauth dbus dbus-x11 at-spi2-core libx11-6 libxtst6 libgl1-mesa-dri libegl-mesa0
+  shared-mime-info desktop-file-utils appstream
   python3 libglib2.0-bin
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
