@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace pomelyn::files {
@@ -22,18 +24,6 @@ struct Fd {
     if (fd >= 0) ::close(fd);
   }
 };
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -79,23 +69,52 @@ std::optional<std::string> readWholeFile(const std::string& path) noexcept {
   }
 }
 
-bool writeAtomically(const std::string& folder, const std::string& name, std::string_view bytes,
-                     const std::string& tempPrefix) noexcept {
+bool writeAll(int fd, std::string_view bytes) noexcept {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;  // no progress and no error: do not spin
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+std::optional<std::string> writeAtomically(const std::string& folder, const std::string& name,
+                                           std::string_view bytes, const std::string& tempPrefix,
+                                           unsigned mode) noexcept {
+  static std::atomic<unsigned> counter{0};
   try {
-    const std::string target = folder + "/" + name;
-    std::string temp = folder + "/" + tempPrefix + "XXXXXX";
-    Fd file(::mkostemp(temp.data(), O_CLOEXEC));
-    if (file.fd < 0) return false;
-    const bool written = writeAll(file.fd, bytes) && ::fsync(file.fd) == 0;
-    const int fd = file.fd;
-    file.fd = -1;
-    if (::close(fd) != 0 || !written || ::rename(temp.c_str(), target.c_str()) != 0) {
-      ::unlink(temp.c_str());
-      return false;
+    const std::string base = folder == "/" ? "" : folder;
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      temp = base + "/" + tempPrefix + std::to_string(::getpid()) + "-" +
+             std::to_string(counter.fetch_add(1));
+      // O_EXCL never reuses a leftover of another process.
+      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+      if (fd < 0 && errno != EEXIST) return std::string(std::strerror(errno));
     }
-    return true;
+    if (fd < 0) return std::string(std::strerror(EEXIST));
+    int error = 0;
+    if (!writeAll(fd, bytes)) error = errno != 0 ? errno : EIO;
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+    const std::string target = base + "/" + name;
+    if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
+    if (error != 0) {
+      ::unlink(temp.c_str());
+      return std::string(std::strerror(error));
+    }
+    // Make the rename itself durable; a failure here leaves a complete file and is not reported.
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+      ::fsync(dirFd);
+      ::close(dirFd);
+    }
+    return std::nullopt;
   } catch (const std::bad_alloc&) {
-    return false;
+    return std::string(std::strerror(ENOMEM));
   }
 }
 

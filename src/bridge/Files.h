@@ -15,11 +15,18 @@ std::string largeBuffer(size_t size);
 // or is no regular file (a folder, a pipe or a device is refused without blocking).
 std::optional<std::string> readWholeFile(const std::string& path) noexcept;
 
-// Replaces the file `folder`/`name` with `bytes` in one step: the bytes go to a temporary file
-// in `folder`, which is synced and then renamed over the target, so a reader sees the old or
-// the new content in full. False when anything failed; the target is then unchanged and no
-// temporary file is left behind. The temporary file's name starts with `tempPrefix`.
-bool writeAtomically(const std::string& folder, const std::string& name, std::string_view bytes,
-                     const std::string& tempPrefix) noexcept;
+// Hands all of `bytes` to `fd`, retrying interrupted and partial writes. False on any other
+// failure (errno tells which), with the rest unwritten.
+bool writeAll(int fd, std::string_view bytes) noexcept;
+
+// Replaces the file `folder`/`name` with `bytes` in one step: the bytes go to a new temporary
+// file in `folder` (named `tempPrefix` + a unique suffix, created with `mode` less the umask),
+// which is synced and then renamed over the target, and the rename is synced too. A reader sees
+// the old content, or no file, or all of `bytes`, never a part, and a power cut loses neither.
+// Nothing on success; otherwise the system's description of the error, the target unchanged
+// and no temporary file left behind.
+std::optional<std::string> writeAtomically(const std::string& folder, const std::string& name,
+                                           std::string_view bytes, const std::string& tempPrefix,
+                                           unsigned mode) noexcept;
 
 }  // namespace pomelyn::files

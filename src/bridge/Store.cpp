@@ -72,7 +72,7 @@ void Store::set(const std::string& key, const std::optional<std::string>& value)
     auto found = entry(key);
     if (!found) return;
     if (value) {
-      files::writeAtomically(found->folder, found->name, *value, kTempPrefix);
+      files::writeAtomically(found->folder, found->name, *value, kTempPrefix, 0600);
     } else {
       // Only the entry itself: a file, a link, or an empty folder that something else put
       // there; never a whole tree.

@@ -1,6 +1,7 @@
 // The self-test log: "selftest.log" and the "SELFTEST " lines on the standard streams.
 #include <cstdio>
 
+#include "bridge/Files.h"
 #include "platform/Platform.h"
 #include "selftest/RunFiles.h"
 #include "selftest/SelfTest.h"
@@ -32,7 +33,7 @@ void SelfTest::say(const std::string& kind, const std::string& text) {
   if (logFd >= 0) {
     const std::string tag = kind == "log" ? "" : kind + " ";
     // A full disk or a vanished file loses this line, never the run.
-    runfiles::writeAll(logFd, stamp(elapsed) + "  " + tag + text + "\n");
+    files::writeAll(logFd, stamp(elapsed) + "  " + tag + text + "\n");
   }
   out("SELFTEST " + kind + " " + text);
 }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "bridge/Files.h"
+
 namespace pomelyn::runfiles {
 namespace {
 
@@ -73,49 +75,12 @@ std::string join(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = EIO;  // no progress and no error: do not spin
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 std::optional<std::string> writeAtomically(const std::string& path, std::string_view data) {
-  static std::atomic<unsigned> counter{0};
   const size_t slash = path.rfind('/');
   const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
   const std::string name = path.substr(slash + 1);
   // A leading "." keeps the temporary file apart from every name the run writes for good.
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = join(dir, "." + name + ".tmp-" + std::to_string(getpid()) + "-" +
-                         std::to_string(counter.fetch_add(1)));
-    // O_EXCL never reuses a leftover of another process; the mode lets the umask decide.
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return std::string(std::strerror(errno));
-  }
-  if (fd < 0) return std::string(std::strerror(EEXIST));
-  int error = 0;
-  if (!writeAll(fd, data)) error = errno != 0 ? errno : EIO;
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    return std::string(std::strerror(error));
-  }
-  // Make the rename itself durable; a failure here leaves a complete file and is not reported.
-  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-  return std::nullopt;
+  return files::writeAtomically(dir, name, data, "." + name + ".tmp-", 0666);
 }
 
 }  // namespace pomelyn::runfiles

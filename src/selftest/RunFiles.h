@@ -23,13 +23,8 @@ bool within(const std::string& inner, const std::string& outer);
 // `dir` + "/" + `name`, without a doubled "/" when `dir` is the root.
 std::string join(const std::string& dir, const std::string& name);
 
-// Writes `data` to `path` atomically: a temporary file in the same folder, flushed to disk,
-// then renamed over `path`. A reader sees the old file, or no file, or all of `data`, never a
-// part. Returns nothing on success, else the system's description of the error.
+// Writes `data` to `path` atomically (see files::writeAtomically), readable as the umask
+// allows. Nothing on success, else the system's description of the error.
 std::optional<std::string> writeAtomically(const std::string& path, std::string_view data);
-
-// Hands all of `data` to `fd`, retrying interrupted and partial writes. Returns false on any
-// other failure, leaving the rest unwritten.
-bool writeAll(int fd, std::string_view data);
 
 }  // namespace pomelyn::runfiles

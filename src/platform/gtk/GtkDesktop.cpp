@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "bridge/Files.h"
 #include "platform/gtk/Compat.h"
 #include "platform/gtk/GtkWebHost.h"
 
@@ -34,15 +35,6 @@ std::optional<std::string> findResourceDir() {
   std::string path = expectedResourceDir();
   if (!g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) return std::nullopt;
   return path;
-}
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a closed pipe or a full disk: dropped, never fatal
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
 }
 
 // Menu labels are mnemonics in GTK: a literal underscore is written twice.
@@ -303,11 +295,11 @@ void GtkDesktop::inhibitIdle(const std::string& reason) {
 }
 
 void GtkDesktop::writeStdout(std::string_view bytes) {
-  writeAll(STDOUT_FILENO, bytes);
+  files::writeAll(STDOUT_FILENO, bytes);  // a closed pipe or a full disk: dropped
 }
 
 void GtkDesktop::writeStderr(std::string_view bytes) {
-  writeAll(STDERR_FILENO, bytes);
+  files::writeAll(STDERR_FILENO, bytes);
 }
 
 void GtkDesktop::exit(int code) {
