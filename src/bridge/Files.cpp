@@ -106,12 +106,6 @@ std::optional<std::string> writeAtomically(const std::string& folder, const std:
       ::unlink(temp.c_str());
       return std::string(std::strerror(error));
     }
-    // Make the rename itself durable; a failure here leaves a complete file and is not reported.
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-      ::fsync(dirFd);
-      ::close(dirFd);
-    }
     return std::nullopt;
   } catch (const std::bad_alloc&) {
     return std::string(std::strerror(ENOMEM));

@@ -21,8 +21,10 @@ bool writeAll(int fd, std::string_view bytes) noexcept;
 
 // Replaces the file `folder`/`name` with `bytes` in one step: the bytes go to a new temporary
 // file in `folder` (named `tempPrefix` + a unique suffix, created with `mode` less the umask),
-// which is synced and then renamed over the target, and the rename is synced too. A reader sees
-// the old content, or no file, or all of `bytes`, never a part, and a power cut loses neither.
+// which is synced and then renamed over the target. A reader sees the old content, or no file,
+// or all of `bytes`, never a part; after a power cut the file holds the old or the new content
+// in full. (The folder is not synced: that would make the rename itself durable at once, at
+// twice the cost of a store write, and the filesystem's journal commits it within seconds.)
 // Nothing on success; otherwise the system's description of the error, the target unchanged
 // and no temporary file left behind.
 std::optional<std::string> writeAtomically(const std::string& folder, const std::string& name,
