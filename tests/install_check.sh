@@ -19,8 +19,11 @@ ls "$prefix"/share/pomelyn/web/fonts/*.woff2 "$prefix"/share/pomelyn/web/fonts/*
 export PATH="$prefix/bin:$PATH" XDG_DATA_DIRS="$prefix/share:/usr/share"
 export XDG_DATA_HOME="$prefix/empty-data" XDG_CONFIG_HOME="$prefix/empty-config"
 for type in image/png image/jpeg; do
-  gio mime "$type" | grep -q "app.pomelyn.Pomelyn.desktop" ||
-    { echo "Pomelyn is not offered for $type"; gio mime "$type"; exit 1; }
+  # Read the whole answer first: grep -q stops at the first match, and under pipefail the
+  # writer's SIGPIPE would fail the check even though Pomelyn is offered.
+  offered=$(gio mime "$type")
+  grep -q "app.pomelyn.Pomelyn.desktop" <<<"$offered" ||
+    { echo "Pomelyn is not offered for $type"; echo "$offered"; exit 1; }
 done
 gio info "$prefix/share/applications/app.pomelyn.Pomelyn.desktop" >/dev/null
 echo "installed layout and Open With: fine"
