@@ -4,8 +4,15 @@
 import { createRng } from './prng.js';
 
 export const MIN_PIECES = 12;
-export const MAX_PIECES = 300;
+export const MAX_PIECES = 1000;
 export const DEFAULT_PIECES = 48;
+/** The sizes offered for a new puzzle; the exact count depends on the picture's shape. */
+export const PRESETS = [24, 48, 100, 150, 200, 300, 500, 750, 1000];
+/** Cut styles: `classic` tabs, gentler `easy` ones, and an `irregular` grid. */
+export const CUT_STYLES = ['classic', 'easy', 'irregular'];
+export const DEFAULT_STYLE = 'classic';
+/** Largest grid side: a 1000-piece puzzle of a very long picture. */
+const MAX_SIDE = 120;
 /** Longer side of the board, in world units. */
 export const BOARD_SIZE = 1000;
 /** How far a tab may reach outside its cell, as a share of the shorter cell side. */
@@ -26,8 +33,8 @@ export function chooseGrid(count, aspect) {
   const want = clampCount(count);
   const a = Number.isFinite(aspect) && aspect > 0 ? Math.min(8, Math.max(1 / 8, aspect)) : 1;
   let best = null;
-  for (let cols = 2; cols <= 60; cols++) {
-    for (let rows = 2; rows <= 60; rows++) {
+  for (let cols = 2; cols <= MAX_SIDE; cols++) {
+    for (let rows = 2; rows <= MAX_SIDE; rows++) {
       const n = cols * rows;
       if (n < MIN_PIECES || n > MAX_PIECES) continue;
       const pieceAspect = (a * rows) / cols;
@@ -38,6 +45,30 @@ export function chooseGrid(count, aspect) {
   return { cols: best.cols, rows: best.rows };
 }
 
+/**
+ * The preset sizes for a picture: [{ target, cols, rows, count }], where
+ * `count` is the exact number of pieces; presets that come out the same are
+ * listed once.
+ */
+export function presetGrids(aspect) {
+  const out = [];
+  for (const target of PRESETS) {
+    const { cols, rows } = chooseGrid(target, aspect);
+    if (!out.some((p) => p.count === cols * rows)) out.push({ target, cols, rows, count: cols * rows });
+  }
+  return out;
+}
+
+/** The preset nearest to a wanted count (by ratio), e.g. an old setting of 37. */
+export function nearestPreset(count) {
+  const want = clampCount(count);
+  return PRESETS.reduce((best, p) => (Math.abs(Math.log(p / want)) < Math.abs(Math.log(best / want)) ? p : best));
+}
+
+export function isStyle(style) {
+  return CUT_STYLES.includes(style);
+}
+
 /** Board size in world units for a picture aspect: the longer side is BOARD_SIZE. */
 export function boardSize(aspect) {
   const a = Number.isFinite(aspect) && aspect > 0 ? aspect : 1;
@@ -46,7 +77,7 @@ export function boardSize(aspect) {
     : { boardW: BOARD_SIZE * a, boardH: BOARD_SIZE };
 }
 
-function randomEdge(rng) {
+function classicEdge(rng) {
   return {
     s: rng.sign(), // which side the tab bulges to
     o: rng.range(-0.06, 0.06), // tab position along the edge
@@ -58,23 +89,60 @@ function randomEdge(rng) {
   };
 }
 
+/** A rounder, shallower tab with a wide neck: easy to read at a glance. */
+function easyEdge(rng) {
+  return {
+    s: rng.sign(),
+    o: rng.range(-0.03, 0.03),
+    w: rng.range(0.1, 0.11),
+    r: rng.range(0.15, 0.16),
+    h: rng.range(0.19, 0.21),
+    j1: 0,
+    j2: 0,
+  };
+}
+
+/** Share of a cell by which the corners of an irregular grid may move. */
+export const CORNER_SHIFT = 0.16;
+
 /**
  * The cut of a puzzle. h[r][c] is the edge above row r (r >= 1) of column c,
  * v[r][c] is the edge left of column c (c >= 1) in row r; border edges are null.
+ * An irregular cut also has `corners`: for each grid corner (rows+1 by cols+1),
+ * how far it moved from the regular grid, [dx, dy]; the board's border stays
+ * straight. The classic cut of a seed never changes: saved games rebuild it.
  */
-export function makeCut({ seed, cols, rows, boardW, boardH }) {
+export function makeCut({ seed, cols, rows, boardW, boardH, style = DEFAULT_STYLE }) {
+  const kind = isStyle(style) ? style : DEFAULT_STYLE;
   const rng = createRng(seed);
+  const edge = kind === 'easy' ? easyEdge : classicEdge;
   const h = [];
   const v = [];
   for (let r = 0; r < rows; r++) {
     h.push([]);
     v.push([]);
     for (let c = 0; c < cols; c++) {
-      h[r].push(r > 0 ? randomEdge(rng) : null);
-      v[r].push(c > 0 ? randomEdge(rng) : null);
+      h[r].push(r > 0 ? edge(rng) : null);
+      v[r].push(c > 0 ? edge(rng) : null);
     }
   }
-  return { cols, rows, pw: boardW / cols, ph: boardH / rows, boardW, boardH, h, v };
+  const cut = { style: kind, cols, rows, pw: boardW / cols, ph: boardH / rows, boardW, boardH, h, v };
+  if (kind === 'irregular') {
+    const mx = cut.pw * CORNER_SHIFT;
+    const my = cut.ph * CORNER_SHIFT;
+    cut.corners = [];
+    for (let r = 0; r <= rows; r++) {
+      const line = [];
+      for (let c = 0; c <= cols; c++) {
+        // corners on the border slide along it only
+        const dx = c > 0 && c < cols ? rng.range(-mx, mx) : 0;
+        const dy = r > 0 && r < rows ? rng.range(-my, my) : 0;
+        line.push([dx, dy]);
+      }
+      cut.corners.push(line);
+    }
+  }
+  return cut;
 }
 
 /**
@@ -125,28 +193,71 @@ export function isEdgePiece(cut, index) {
 }
 
 /**
+ * Where grid corner (r, c) lies relative to the top-left corner of cell
+ * (row, col). Written so that a regular grid gives exact multiples of the
+ * cell size.
+ */
+function cornerAt(cut, row, col, r, c) {
+  const d = cut.corners ? cut.corners[r][c] : null;
+  return [(c - col) * cut.pw + (d ? d[0] : 0), (r - row) * cut.ph + (d ? d[1] : 0)];
+}
+
+/**
+ * One side of a piece from corner a to corner b. The tab bulges to +n for
+ * sign +1, with n = (-d.y, d.x) on horizontal sides (downwards) and
+ * (d.y, -d.x) on vertical ones (rightwards), d the unit direction a to b.
+ */
+function side(e, a, b, S, vertical) {
+  const L = Math.hypot(b[0] - a[0], b[1] - a[1]);
+  const dx = (b[0] - a[0]) / L;
+  const dy = (b[1] - a[1]) / L;
+  const nx = vertical ? dy : -dy;
+  const ny = vertical ? -dx : dx;
+  const s = e ? e.s : 1;
+  return mapSegments([0, 0], edgeSegments(e, L, S), ([u, v]) => [a[0] + u * dx + s * v * nx, a[1] + u * dy + s * v * ny]);
+}
+
+/**
  * Outline of one piece, clockwise on screen (y down), in coordinates local to
  * the piece's cell (0,0 = the cell's top-left corner). Returns
  * { start:[x,y], segs:[{t:'L',p}|{t:'C',c1,c2,p}] } ending back at start.
  */
 export function piecePath(cut, index) {
   const { row, col } = pieceRowCol(cut, index);
-  const { pw, ph } = cut;
-  const S = Math.min(pw, ph);
-  const sides = [];
-  // top: left to right, the canonical direction of a horizontal edge
+  const S = Math.min(cut.pw, cut.ph);
+  const tl = cornerAt(cut, row, col, row, col);
+  const tr = cornerAt(cut, row, col, row, col + 1);
+  const br = cornerAt(cut, row, col, row + 1, col + 1);
+  const bl = cornerAt(cut, row, col, row + 1, col);
   const top = cut.h[row][col];
-  sides.push(mapSegments([0, 0], edgeSegments(top, pw, S), ([u, v]) => [u, (top ? top.s : 1) * v]));
-  // right: top to bottom, canonical direction of a vertical edge
   const right = col < cut.cols - 1 ? cut.v[row][col + 1] : null;
-  sides.push(mapSegments([0, 0], edgeSegments(right, ph, S), ([u, v]) => [pw + (right ? right.s : 1) * v, u]));
-  // bottom: the lower neighbour's top edge, walked backwards
   const bottom = row < cut.rows - 1 ? cut.h[row + 1][col] : null;
-  sides.push(reversePath(mapSegments([0, 0], edgeSegments(bottom, pw, S), ([u, v]) => [u, ph + (bottom ? bottom.s : 1) * v])));
-  // left: this cell's own vertical edge, walked backwards
   const left = cut.v[row][col];
-  sides.push(reversePath(mapSegments([0, 0], edgeSegments(left, ph, S), ([u, v]) => [(left ? left.s : 1) * v, u])));
-  return { start: [0, 0], segs: sides.flatMap((s) => s.segs) };
+  // each shared edge is walked in its canonical direction (left to right, top
+  // to bottom) by both of its pieces, so neighbours fit exactly
+  const sides = [
+    side(top, tl, tr, S, false),
+    side(right, tr, br, S, true),
+    reversePath(side(bottom, bl, br, S, false)),
+    reversePath(side(left, tl, bl, S, true)),
+  ];
+  return { start: tl, segs: sides.flatMap((p) => p.segs) };
+}
+
+/** Bounding box of a piece's outline in its cell's coordinates: { x0, y0, x1, y1 }. */
+export function pieceBounds(cut, index, steps = 6) {
+  const poly = pathToPolygon(piecePath(cut, index), steps);
+  let x0 = Infinity;
+  let y0 = Infinity;
+  let x1 = -Infinity;
+  let y1 = -Infinity;
+  for (const [x, y] of poly) {
+    x0 = Math.min(x0, x);
+    y0 = Math.min(y0, y);
+    x1 = Math.max(x1, x);
+    y1 = Math.max(y1, y);
+  }
+  return { x0, y0, x1, y1 };
 }
 
 function bezier(p0, c1, c2, p1, t) {
