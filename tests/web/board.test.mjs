@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   createBoard, trayLayout, dropGroup, homeOf, moveGroup, canPick, isComplete, progress,
-  tidy, findHint, groupMembers, snapTolerance, bringToFront,
+  tidy, findHint, groupMembers, snapTolerance, bringToFront, turn, rotateGroup, expectedAt, pieceCentre, gather,
 } from '../../web/js/core/board.js';
 import { isEdgePiece } from '../../web/js/core/cut.js';
 
@@ -149,4 +149,109 @@ test('hints point at a piece next to progress, and run out when solved', () => {
   assert.deepEqual({ x: h.x, y: h.y }, homeOf(s, h.piece));
   for (let i = 0; i < 12; i++) { putNear(s, i, 0, 0); dropGroup(s, s.pieces[i].g); }
   assert.equal(findHint(s), null);
+});
+
+test('turning: quarter turns about a pivot, four make a full circle', () => {
+  for (const [dx, dy, r, want] of [[1, 0, 1, [0, 1]], [1, 0, 2, [-1, 0]], [1, 0, 3, [0, -1]], [1, 0, -1, [0, -1]], [2, 3, 4, [2, 3]], [2, 3, 0, [2, 3]]]) {
+    assert.deepEqual(turn(dx, dy, r).map((v) => v + 0), want, `turn(${dx}, ${dy}, ${r})`);
+  }
+  const s = small();
+  putNear(s, 0, -2000, -2000);
+  putNear(s, 1, -2000, -2000);
+  dropGroup(s, s.pieces[1].g);
+  const g = s.pieces[0].g;
+  const start = s.pieces.map((p) => ({ ...p }));
+  rotateGroup(s, g, 1);
+  // the pair keeps its picture offset, turned: piece 1 now lies below piece 0
+  assert.equal(s.pieces[0].r, 1);
+  assert.equal(s.pieces[1].r, 1);
+  const at = expectedAt(s, 0, 1);
+  assert.ok(Math.abs(s.pieces[1].x - at.x) < 1e-9 && Math.abs(s.pieces[1].y - at.y) < 1e-9);
+  assert.ok(Math.abs(pieceCentre(s, 1).y - pieceCentre(s, 0).y - s.pw) < 1e-9);
+  rotateGroup(s, g, 1);
+  rotateGroup(s, g, -1);
+  rotateGroup(s, g, 3);
+  rotateGroup(s, g, 1, { x: 123, y: -45 });
+  rotateGroup(s, g, -1, { x: 123, y: -45 });
+  for (const i of [0, 1]) {
+    assert.equal(s.pieces[i].r, 0);
+    assert.ok(Math.abs(s.pieces[i].x - start[i].x) < 1e-6 && Math.abs(s.pieces[i].y - start[i].y) < 1e-6, `piece ${i} back where it was`);
+  }
+  // a placed group does not turn
+  putNear(s, 5, 1, 1);
+  dropGroup(s, s.pieces[5].g);
+  assert.equal(rotateGroup(s, s.pieces[5].g, 1), false);
+  assert.equal(s.pieces[5].r, 0);
+});
+
+test('only upright pieces snap', () => {
+  const cases = [
+    // [name, turns of the dropped piece 1, turns of its neighbour 0, joined, placed]
+    ['both upright', 0, 0, 1, false],
+    ['dropped piece turned', 1, 0, 0, false],
+    ['neighbour turned', 0, 2, 0, false],
+    ['both turned alike', 3, 3, 0, false],
+  ];
+  for (const [name, r1, r0, joined] of cases) {
+    const s = small();
+    s.pieces.forEach((p, i) => moveGroup(s, p.g, -p.x + 5000 + i * 600, -p.y + 5000));
+    putNear(s, 0, -2000, -2000);
+    putNear(s, 1, -2000 + 3, -2000 - 2);
+    s.pieces[0].r = r0;
+    s.pieces[1].r = r1;
+    const r = dropGroup(s, s.pieces[1].g);
+    assert.equal(r.joined, joined, name);
+    assert.equal(s.pieces[0].g === s.pieces[1].g, joined === 1, name);
+  }
+  // a turned piece right at home stays loose until it is turned upright
+  const s = small();
+  putNear(s, 6, 0, 0);
+  rotateGroup(s, s.pieces[6].g, 1);
+  assert.equal(dropGroup(s, s.pieces[6].g).placed, false);
+  rotateGroup(s, s.pieces[6].g, -1);
+  assert.equal(dropGroup(s, s.pieces[6].g).placed, true);
+  assert.deepEqual([s.pieces[6].x, s.pieces[6].y], [homeOf(s, 6).x, homeOf(s, 6).y]);
+});
+
+test('a board with turns turns pieces by the seed and scatters them as without', () => {
+  const args = { seed: 41, cols: 6, rows: 5, boardW: 1000, boardH: 800 };
+  const plain = createBoard(args);
+  const turned = createBoard({ ...args, rotate: true });
+  assert.ok(plain.pieces.every((p) => p.r === 0));
+  assert.deepEqual(turned.pieces.map((p) => [p.x, p.y, p.z]), plain.pieces.map((p) => [p.x, p.y, p.z]));
+  const counts = [0, 1, 2, 3].map((r) => turned.pieces.filter((p) => p.r === r).length);
+  assert.ok(counts.every((c) => c > 0), `turns ${counts}`);
+  assert.deepEqual(createBoard({ ...args, rotate: true }).pieces, turned.pieces);
+});
+
+test('gather brings pieces off the tray back into free tray slots and leaves the rest', () => {
+  const s = createBoard({ seed: 8, cols: 6, rows: 4, boardW: 1000, boardH: 666 });
+  putNear(s, 0, 1, 1);
+  dropGroup(s, s.pieces[0].g); // placed
+  putNear(s, 8, 0, 0);
+  putNear(s, 9, 0, 0);
+  moveGroup(s, s.pieces[8].g, 300, 40);
+  moveGroup(s, s.pieces[9].g, 300, 40);
+  dropGroup(s, s.pieces[9].g); // a group lying on the board
+  putNear(s, 14, 150, 90); // loose on the board
+  moveGroup(s, s.pieces[20].g, 90000, 0); // far off the table
+  const before = s.pieces.map((p) => ({ ...p }));
+  const moved = gather(s);
+  assert.deepEqual(moved.sort((a, b) => a - b), [14, 20]);
+  s.pieces.forEach((p, i) => {
+    if (!moved.includes(i)) assert.deepEqual(p, before[i], `piece ${i} stays`);
+  });
+  const board = { x: 0, y: 0, w: 1000, h: 666 };
+  for (const i of moved) {
+    const p = s.pieces[i];
+    assert.ok(!overlaps({ x: p.x, y: p.y, w: s.pw, h: s.ph }, board), `piece ${i} off the board`);
+    const t = s.table;
+    assert.ok(p.x >= t.x && p.y >= t.y && p.x + s.pw <= t.x + t.w && p.y + s.ph <= t.y + t.h, `piece ${i} on the table`);
+    for (let j = 0; j < s.pieces.length; j++) {
+      if (j === i || s.pieces[j].placed) continue;
+      const q = s.pieces[j];
+      assert.ok(Math.abs(q.x - p.x) > s.pw * 0.5 || Math.abs(q.y - p.y) > s.ph * 0.5, `piece ${i} lands on piece ${j}`);
+    }
+  }
+  assert.deepEqual(gather(s), [], 'nothing left to gather');
 });

@@ -1,6 +1,10 @@
 // Puzzle state on the table: where each piece lies, which pieces are joined,
 // snapping, the tray around the board, hints and completion.
 // World units, y pointing down; the board covers [0,boardW] x [0,boardH].
+// A piece is { x, y, g, placed, z, r }: (x, y) is where the top-left corner of
+// its cell would be, g its group, z its stacking rank (1..n) and r how many
+// quarter turns clockwise it is turned, about the centre of its cell. The
+// members of a group share r and keep their picture offsets turned by r.
 
 import { createRng } from './prng.js';
 import { makeCut, isEdgePiece, pieceRowCol } from './cut.js';
@@ -42,9 +46,12 @@ export function trayLayout({ boardW, boardH, pw, ph }, n) {
   }
 }
 
-/** A new puzzle with every piece scattered in the tray. */
-export function createBoard({ seed, cols, rows, boardW, boardH }) {
-  const cut = makeCut({ seed, cols, rows, boardW, boardH });
+/**
+ * A new puzzle with every piece scattered in the tray; with `rotate` each
+ * piece starts turned by a random number of quarter turns.
+ */
+export function createBoard({ seed, cols, rows, boardW, boardH, style, rotate = false }) {
+  const cut = makeCut({ seed, cols, rows, boardW, boardH, style });
   const n = cols * rows;
   const { table, slots } = trayLayout(cut, n);
   const rng = createRng((seed ^ 0x9e3779b9) >>> 0);
@@ -55,9 +62,73 @@ export function createBoard({ seed, cols, rows, boardW, boardH }) {
   const pieces = [];
   for (let i = 0; i < n; i++) {
     const s = slots[order[i]];
-    pieces.push({ x: s.x + rng.range(-jx, jx), y: s.y + rng.range(-jy, jy), g: i, placed: false, z: zs[i] + 1 });
+    pieces.push({ x: s.x + rng.range(-jx, jx), y: s.y + rng.range(-jy, jy), g: i, placed: false, z: zs[i] + 1, r: 0 });
   }
-  return { seed, cols, rows, boardW, boardH, pw: cut.pw, ph: cut.ph, cut, table, pieces };
+  if (rotate) {
+    // a stream of its own, so the scatter of a seed stays the same
+    const turns = createRng((seed ^ 0x5bd1e995) >>> 0);
+    for (const p of pieces) p.r = turns.int(4);
+  }
+  return { seed, cols, rows, boardW, boardH, pw: cut.pw, ph: cut.ph, cut, style: cut.style, rotate: !!rotate, table, pieces };
+}
+
+/** (dx, dy) turned by r quarter turns clockwise on a y-down screen. */
+export function turn(dx, dy, r) {
+  switch (((r % 4) + 4) % 4) {
+    case 1:
+      return [-dy, dx];
+    case 2:
+      return [-dx, -dy];
+    case 3:
+      return [dy, -dx];
+    default:
+      return [dx, dy];
+  }
+}
+
+/** Centre of piece i's cell where it lies now (the point it turns about). */
+export function pieceCentre(state, i) {
+  const p = state.pieces[i];
+  return { x: p.x + state.pw / 2, y: p.y + state.ph / 2 };
+}
+
+/** Where piece j must lie to sit joined to piece i, given i's place and turn. */
+export function expectedAt(state, i, j) {
+  const hi = homeOf(state, i);
+  const hj = homeOf(state, j);
+  const [dx, dy] = turn(hj.x - hi.x, hj.y - hi.y, state.pieces[i].r || 0);
+  return { x: state.pieces[i].x + dx, y: state.pieces[i].y + dy };
+}
+
+/**
+ * Turns a loose group by `turns` quarter turns clockwise (negative: the other
+ * way) about `pivot` (default: the middle of the group). Placed groups stay.
+ */
+export function rotateGroup(state, g, turns = 1, pivot = null) {
+  const members = groupMembers(state, g);
+  if (!members.length || state.pieces[members[0]].placed) return false;
+  let c = pivot;
+  if (!c) {
+    c = { x: 0, y: 0 };
+    for (const i of members) {
+      const m = pieceCentre(state, i);
+      c.x += m.x / members.length;
+      c.y += m.y / members.length;
+    }
+  }
+  for (const i of members) {
+    const p = state.pieces[i];
+    const m = pieceCentre(state, i);
+    const [dx, dy] = turn(m.x - c.x, m.y - c.y, turns);
+    p.x = c.x + dx - state.pw / 2;
+    p.y = c.y + dy - state.ph / 2;
+    p.r = ((((p.r || 0) + turns) % 4) + 4) % 4;
+  }
+  return true;
+}
+
+export function isUpright(state, g) {
+  return state.pieces.every((p) => p.g !== g || !p.r);
 }
 
 export function homeOf(state, i) {
@@ -128,18 +199,20 @@ export function isComplete(state) {
 /**
  * Lets go of a group: snaps it to matching neighbours (merging groups) and
  * to its place on the board. The dropped group moves, the others stay.
+ * Only upright pieces snap: a turned group, or a turned neighbour, never does.
  * Returns { joined, placed, complete, group }.
  */
 export function dropGroup(state, g, tol = snapTolerance(state)) {
   let joined = 0;
   let group = g;
+  if (!isUpright(state, g)) return { joined, placed: false, complete: isComplete(state), group };
   for (let guard = 0; guard < state.pieces.length; guard++) {
     let hit = null;
     for (const i of groupMembers(state, group)) {
       const p = state.pieces[i];
       for (const j of neighbours(state, i)) {
         const q = state.pieces[j];
-        if (q.g === group) continue;
+        if (q.g === group || q.r) continue;
         const ex = p.x + (homeOf(state, j).x - homeOf(state, i).x);
         const ey = p.y + (homeOf(state, j).y - homeOf(state, i).y);
         if (Math.abs(q.x - ex) <= tol && Math.abs(q.y - ey) <= tol) {
@@ -209,6 +282,46 @@ export function tidy(state, only = () => true) {
   state.table = unionRect(state.table, table);
   list.forEach((i, k) => {
     const s = slots[k];
+    state.pieces[i].x = s.x;
+    state.pieces[i].y = s.y;
+  });
+  return list;
+}
+
+/**
+ * Brings loose pieces that lie outside the tray (on the board, or beyond the
+ * table) into free tray slots; pieces already in the tray, groups and placed
+ * pieces stay where they are. With `only` just those pieces are gathered.
+ * Returns the pieces moved.
+ */
+export function gather(state, only = () => true) {
+  const { boardW, boardH, pw, ph } = state;
+  const gap = Math.min(pw, ph) * 0.3;
+  const loose = looseFlags(state);
+  const onBoard = (p) => p.x + pw > -gap && p.x < boardW + gap && p.y + ph > -gap && p.y < boardH + gap;
+  const t = state.table;
+  const offTable = (p) => p.x < t.x || p.y < t.y || p.x + pw > t.x + t.w || p.y + ph > t.y + t.h;
+  const list = state.pieces
+    .map((_, i) => i)
+    .filter((i) => loose[i] && only(i) && (onBoard(state.pieces[i]) || offTable(state.pieces[i])))
+    .sort((a, b) => Number(isEdgePiece(state, b)) - Number(isEdgePiece(state, a)) || a - b);
+  if (!list.length) return list;
+  const moving = new Set(list);
+  const staying = state.pieces.filter((p, i) => !moving.has(i) && !p.placed);
+  // a slot is free when no staying piece's cell covers much of it
+  const free = (s) => staying.every((p) => Math.abs(p.x - s.x) > pw * 0.7 || Math.abs(p.y - s.y) > ph * 0.7);
+  let slots = [];
+  let table = state.table;
+  for (let want = list.length + staying.length; want <= 4 * state.pieces.length + 8; want += list.length) {
+    const layout = trayLayout(state, want);
+    table = layout.table;
+    slots = layout.slots.filter(free);
+    if (slots.length >= list.length) break;
+  }
+  state.table = unionRect(state.table, table);
+  list.forEach((i, k) => {
+    // should the tray run out, the rest share the last slot rather than stay lost
+    const s = slots[Math.min(k, slots.length - 1)] || { x: table.x, y: table.y };
     state.pieces[i].x = s.x;
     state.pieces[i].y = s.y;
   });
