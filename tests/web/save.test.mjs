@@ -1,7 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createBoard, dropGroup, homeOf, moveGroup } from '../../web/js/core/board.js';
+import { readFileSync } from 'node:fs';
+import { createBoard, dropGroup, homeOf, moveGroup, rotateGroup } from '../../web/js/core/board.js';
+import { makeCut } from '../../web/js/core/cut.js';
 import { serializeGame, parseGame, formatTime } from '../../web/js/core/save.js';
+import { UndoStack, snapshot } from '../../web/js/core/undo.js';
 
 function played() {
   const s = createBoard({ seed: 0xfeedbeef, cols: 5, rows: 4, boardW: 1000, boardH: 800 });
@@ -32,7 +35,12 @@ test('corrupt saves are refused with a reason', () => {
   const bad = {
     'not JSON': '{"v":1,',
     'an array': '[]',
-    'future version': { ...good, v: 2 },
+    'future version': { ...good, v: 3 },
+    'unknown cut style': { ...good, style: 'zigzag' },
+    'no rotation setting': { ...good, rotate: undefined },
+    'turn out of range': { ...good, pieces: good.pieces.map((p, i) => (i ? p : [p[0], p[1], p[2], p[3], p[4], 4])) },
+    'piece without its turn': { ...good, pieces: good.pieces.map((p, i) => (i ? p : p.slice(0, 5))) },
+    'grid over 1000 pieces': { ...good, cols: 40, rows: 26 },
     'no photo': { ...good, photoId: '' },
     'negative seed': { ...good, seed: -1 },
     'grid too small': { ...good, cols: 1 },
@@ -62,6 +70,71 @@ test('damaged groups are split and stray placed flags cleared', () => {
   assert.equal(r.state.pieces[0].placed, true);
   assert.equal(r.state.pieces[0].g, r.state.pieces[1].g);
   assert.equal(new Set(r.state.pieces.map((p) => p.g)).size, 20 - 1);
+});
+
+test('a game saved before turns, cut styles and undo resumes exactly', () => {
+  const text = readFileSync(new URL('./fixtures/game-v1.json', import.meta.url), 'utf8');
+  const old = JSON.parse(text);
+  const r = parseGame(text);
+  assert.equal(r.ok, true, r.error);
+  assert.equal(r.repaired, false);
+  assert.deepEqual(r.meta, { id: 'old1', photoId: 'sample:harbour', photoName: 'Harbour', elapsed: 754321, created: 1765000000000, updated: 1765000100000 });
+  assert.deepEqual(r.state.pieces.map((p) => [p.x, p.y, p.g, p.placed ? 1 : 0, p.z]), old.pieces);
+  assert.ok(r.state.pieces.every((p) => p.r === 0));
+  assert.equal(r.state.rotate, false);
+  assert.deepEqual(r.state.cut, makeCut({ seed: old.seed, cols: 5, rows: 4, boardW: 1000, boardH: 750 }));
+  assert.equal(r.state.cut.style, 'classic');
+  assert.equal(r.undo.size, 0);
+  // saved again, it becomes the current format and loads the same
+  const again = parseGame(serializeGame(r.meta, r.state, r.undo));
+  assert.equal(again.ok, true, again.error);
+  assert.deepEqual(again.state.pieces, r.state.pieces);
+  assert.equal(JSON.parse(serializeGame(r.meta, r.state)).v, 2);
+});
+
+test('turns, the cut style and the undo history are saved', () => {
+  const s = createBoard({ seed: 77, cols: 6, rows: 4, boardW: 1000, boardH: 666, style: 'irregular', rotate: true });
+  const undo = new UndoStack();
+  const before = snapshot(s);
+  rotateGroup(s, s.pieces[3].g, 1);
+  moveGroup(s, s.pieces[3].g, 40, -20);
+  undo.record(before, s);
+  const r = parseGame(serializeGame(meta, s, undo));
+  assert.equal(r.ok, true, r.error);
+  assert.equal(r.repaired, false);
+  assert.equal(r.state.cut.style, 'irregular');
+  assert.deepEqual(r.state.cut, s.cut);
+  assert.equal(r.state.rotate, true);
+  assert.deepEqual(r.state.pieces.map((p) => p.r), s.pieces.map((p) => p.r));
+  assert.equal(r.undo.size, 1);
+  r.undo.undo(r.state);
+  assert.equal(r.state.pieces[3].r, before[3 * 6 + 5]);
+  assert.ok(Math.abs(r.state.pieces[3].x - before[3 * 6]) < 0.06);
+
+  // a damaged history is dropped, the game still resumes
+  const d = JSON.parse(serializeGame(meta, s, undo));
+  d.undo = [[['x']]];
+  const damaged = parseGame(JSON.stringify(d));
+  assert.equal(damaged.ok, true);
+  assert.equal(damaged.repaired, true);
+  assert.equal(damaged.undo.size, 0);
+});
+
+test('a turned group must keep its turned shape; a turned piece is never placed', () => {
+  const s = played();
+  rotateGroup(s, s.pieces[8].g, 1); // the pair 7-8 in the tray, turned
+  const good = JSON.parse(serializeGame(meta, s));
+  assert.equal(parseGame(JSON.stringify(good)).repaired, false);
+  const split = structuredClone(good);
+  split.pieces[8][5] = 0; // one of the pair lost its turn
+  const r = parseGame(JSON.stringify(split));
+  assert.equal(r.repaired, true);
+  assert.notEqual(r.state.pieces[7].g, r.state.pieces[8].g);
+  const tilted = structuredClone(good);
+  tilted.pieces[0][5] = 2; // a placed pair with one piece turned
+  const t = parseGame(JSON.stringify(tilted));
+  assert.equal(t.repaired, true);
+  assert.equal(t.state.pieces[0].placed, false);
 });
 
 test('formatTime', () => {

@@ -1,14 +1,22 @@
 // Saved game format. A saved game is JSON text kept under "game:<id>":
-// { v:1, id, photoId, photoName, seed, cols, rows, boardW, boardH, elapsed,
-//   created, updated, pieces:[[x, y, group, placed(0|1), z], ...] }
-// The cut is rebuilt from the seed, so only positions and groups are stored.
+// { v:2, id, photoId, photoName, seed, cols, rows, boardW, boardH, style,
+//   rotate, elapsed, created, updated,
+//   pieces:[[x, y, group, placed(0|1), z, r], ...], undo:[step, ...] }
+// The cut is rebuilt from the seed and the style, so only positions, groups
+// and turns are stored; `undo` holds the newest undo steps (see undo.js).
+// Version 1, written before turns, cut styles and undo existed, had no style,
+// rotate or undo and five fields per piece; it still loads as a classic cut
+// with every piece upright.
 
-import { createBoard, homeOf, groupMembers } from './board.js';
+import { createBoard, homeOf, groupMembers, expectedAt } from './board.js';
+import { MAX_PIECES, isStyle } from './cut.js';
+import { UndoStack } from './undo.js';
 
-export const SAVE_VERSION = 1;
+export const SAVE_VERSION = 2;
 const round = (v) => Math.round(v * 10) / 10;
 
-export function serializeGame(meta, state) {
+/** The game as saved text; `undo` (an UndoStack) is optional. */
+export function serializeGame(meta, state, undo = null) {
   return JSON.stringify({
     v: SAVE_VERSION,
     id: meta.id,
@@ -19,10 +27,13 @@ export function serializeGame(meta, state) {
     rows: state.rows,
     boardW: state.boardW,
     boardH: state.boardH,
+    style: state.cut.style,
+    rotate: !!state.rotate,
     elapsed: Math.max(0, Math.round(meta.elapsed || 0)),
     created: meta.created || Date.now(),
     updated: Date.now(),
-    pieces: state.pieces.map((p) => [round(p.x), round(p.y), p.g, p.placed ? 1 : 0, p.z]),
+    pieces: state.pieces.map((p) => [round(p.x), round(p.y), p.g, p.placed ? 1 : 0, p.z, p.r || 0]),
+    undo: undo ? undo.toJSON() : [],
   });
 }
 
@@ -30,9 +41,11 @@ const isInt = (v, lo, hi) => Number.isInteger(v) && v >= lo && v <= hi;
 const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
 
 /**
- * Reads a saved game. Returns { ok:true, meta, state, repaired } or
- * { ok:false, error }. Broken groups (pieces that no longer line up) are
- * split up rather than rejected, so a damaged save still resumes.
+ * Reads a saved game of either version. Returns
+ * { ok:true, meta, state, undo, repaired } or { ok:false, error }. Broken
+ * groups (pieces that no longer line up) are split up rather than rejected,
+ * so a damaged save still resumes; its undo history is then dropped, as it is
+ * when the history itself is damaged.
  */
 export function parseGame(text) {
   let d;
@@ -42,29 +55,41 @@ export function parseGame(text) {
     return { ok: false, error: 'not JSON' };
   }
   if (!d || typeof d !== 'object' || Array.isArray(d)) return { ok: false, error: 'not an object' };
-  if (d.v !== SAVE_VERSION) return { ok: false, error: `unknown version ${d.v}` };
+  if (d.v !== 1 && d.v !== SAVE_VERSION) return { ok: false, error: `unknown version ${d.v}` };
+  const v1 = d.v === 1;
   if (typeof d.id !== 'string' || !d.id) return { ok: false, error: 'missing id' };
   if (typeof d.photoId !== 'string' || !d.photoId) return { ok: false, error: 'missing photo' };
   if (!isInt(d.seed, 0, 0xffffffff)) return { ok: false, error: 'bad seed' };
-  if (!isInt(d.cols, 2, 60) || !isInt(d.rows, 2, 60) || d.cols * d.rows > 400) return { ok: false, error: 'bad grid' };
+  if (!isInt(d.cols, 2, 200) || !isInt(d.rows, 2, 200) || d.cols * d.rows > MAX_PIECES) return { ok: false, error: 'bad grid' };
   if (!isNum(d.boardW) || !isNum(d.boardH) || d.boardW <= 0 || d.boardH <= 0 || d.boardW > 1e5 || d.boardH > 1e5) {
     return { ok: false, error: 'bad board size' };
   }
+  if (!v1 && !isStyle(d.style)) return { ok: false, error: 'bad cut style' };
+  if (!v1 && typeof d.rotate !== 'boolean') return { ok: false, error: 'bad rotation setting' };
   const n = d.cols * d.rows;
   if (!Array.isArray(d.pieces) || d.pieces.length !== n) return { ok: false, error: 'wrong piece count' };
   const far = 50 * Math.max(d.boardW, d.boardH);
   for (const p of d.pieces) {
-    if (!Array.isArray(p) || p.length < 4) return { ok: false, error: 'bad piece' };
+    if (!Array.isArray(p) || p.length < 4 || (!v1 && p.length !== 6)) return { ok: false, error: 'bad piece' };
     const [x, y, g, placed] = p;
     if (!isNum(x) || !isNum(y) || Math.abs(x) > far || Math.abs(y) > far) return { ok: false, error: 'bad piece position' };
     if (!isInt(g, 0, n - 1) || (placed !== 0 && placed !== 1)) return { ok: false, error: 'bad piece group' };
+    if (!v1 && (!isNum(p[4]) || !isInt(p[5], 0, 3))) return { ok: false, error: 'bad piece turn' };
   }
 
-  const state = createBoard({ seed: d.seed, cols: d.cols, rows: d.rows, boardW: d.boardW, boardH: d.boardH });
-  d.pieces.forEach(([x, y, g, placed, z], i) => {
-    Object.assign(state.pieces[i], { x, y, g, placed: placed === 1, z: isNum(z) ? z : i + 1 });
+  const state = createBoard({
+    seed: d.seed, cols: d.cols, rows: d.rows, boardW: d.boardW, boardH: d.boardH,
+    style: v1 ? 'classic' : d.style, rotate: v1 ? false : d.rotate,
   });
-  const repaired = repairGroups(state);
+  d.pieces.forEach(([x, y, g, placed, z, r], i) => {
+    Object.assign(state.pieces[i], { x, y, g, placed: placed === 1, z: isNum(z) ? z : i + 1, r: v1 ? 0 : r });
+  });
+  let repaired = repairGroups(state);
+  let undo = repaired ? null : UndoStack.fromJSON(v1 ? undefined : d.undo, n);
+  if (!undo) {
+    undo = new UndoStack();
+    repaired = true;
+  }
   const meta = {
     id: d.id,
     photoId: d.photoId,
@@ -73,13 +98,14 @@ export function parseGame(text) {
     created: isNum(d.created) ? d.created : Date.now(),
     updated: isNum(d.updated) ? d.updated : Date.now(),
   };
-  return { ok: true, meta, state, repaired };
+  return { ok: true, meta, state, undo, repaired };
 }
 
 /**
- * Makes groups trustworthy: members must sit at their exact offsets from the
- * group's first piece, and a placed group must sit at home. Pieces that break
- * this get a group of their own. Returns true if anything changed.
+ * Makes groups trustworthy: members must share the turn of the group's first
+ * piece and sit at their exact (turned) offsets from it, and a placed group
+ * must sit upright at home. Pieces that break this get a group of their own.
+ * Returns true if anything changed.
  */
 export function repairGroups(state, eps = 0.5) {
   let changed = false;
@@ -95,15 +121,15 @@ export function repairGroups(state, eps = 0.5) {
     const keep = [lead];
     for (const j of members.slice(1)) {
       const p = state.pieces[j];
-      const hj = homeOf(state, j);
-      if (Math.abs(p.x - a.x - (hj.x - ha.x)) > eps || Math.abs(p.y - a.y - (hj.y - ha.y)) > eps) {
+      const at = expectedAt(state, lead, j);
+      if ((p.r || 0) !== (a.r || 0) || Math.abs(p.x - at.x) > eps || Math.abs(p.y - at.y) > eps) {
         p.g = freeGroupId(state);
         p.placed = false;
         changed = true;
       } else keep.push(j);
     }
     // a group with the lead id that is not the lead's own index is fine; ids only need to be distinct
-    const atHome = Math.abs(a.x - ha.x) <= eps && Math.abs(a.y - ha.y) <= eps;
+    const atHome = !a.r && Math.abs(a.x - ha.x) <= eps && Math.abs(a.y - ha.y) <= eps;
     const placed = keep.some((k) => state.pieces[k].placed);
     for (const k of keep) {
       const want = placed && atHome;
