@@ -1,0 +1,178 @@
+// The puzzle screen: the table (made on the first puzzle), starting,
+// resuming and leaving a game, saving it as it changes, the HUD and the
+// tool buttons.
+
+import { log, haptic } from './store.js';
+import * as photos from './photos.js';
+import { newGameId, readGame, writeGame, removeGame } from './games.js';
+import { settings, rememberGame } from './settings.js';
+import { chooseGrid, boardSize } from './core/cut.js';
+import { createBoard } from './core/board.js';
+import { formatTime } from './core/save.js';
+import { newSeed } from './core/prng.js';
+import { playSnap, playDone } from './sound.js';
+import { confetti } from './celebrate.js';
+import { $, toast, screen, setScreen, openDialog } from './ui.js';
+
+export let view = null; // TableView, made on the first puzzle
+export let game = null; // Game
+let tableModule = null;
+let saveTimer = 0;
+
+/** A puzzle is on screen and being played. */
+export function inGame() {
+  return screen() === 'game' && !!game?.meta;
+}
+
+async function ensureTable() {
+  if (view) return true;
+  try {
+    tableModule = tableModule || (await import('./table.js'));
+    const gl = tableModule.probeWebGL();
+    if (!gl) throw new Error('WebGL is not available');
+    log(`drawing with ${gl.renderer}${gl.software ? ' (software)' : ''}`);
+    const { Game } = await import('./game.js');
+    view = new tableModule.TableView($('#table'), { software: gl.software });
+    view.inset = { top: 64, bottom: 8 };
+    game = new Game(view, { onSnap, onComplete, onChange: scheduleSave });
+    return true;
+  } catch (err) {
+    log(`the puzzle table could not start: ${err.message}`);
+    $('#no-table').textContent = 'The puzzle table could not start on this computer (3D drawing is unavailable).';
+    $('#no-table').hidden = false;
+    return false;
+  }
+}
+
+async function openGame(meta, state, picture) {
+  setScreen('game');
+  $('#preview').hidden = true;
+  if (!(await ensureTable())) return false;
+  game.load(meta, state, picture);
+  $('#game-name').textContent = meta.photoName || picture.name;
+  $('#game-count').textContent = `${state.pieces.length} pieces`;
+  const img = $('#preview img');
+  img.src = picture.source instanceof HTMLCanvasElement ? picture.source.toDataURL('image/jpeg', 0.9) : picture.source.src;
+  syncToolButtons();
+  updateHud();
+  document.activeElement?.blur?.();
+  rememberGame(meta.id);
+  return true;
+}
+
+/** Starts a new puzzle of about `count` pieces; resolves with its id, or null. */
+export async function startNew(photoId, count) {
+  let picture;
+  try {
+    picture = await photos.loadPicture(photoId);
+  } catch (err) {
+    toast(err.message);
+    return null;
+  }
+  const aspect = picture.width / picture.height;
+  const { cols, rows } = chooseGrid(count, aspect);
+  const state = createBoard({ seed: newSeed(), cols, rows, ...boardSize(aspect) });
+  const meta = { id: newGameId(), photoId, photoName: picture.name, elapsed: 0, created: Date.now() };
+  log(`new puzzle ${meta.id}: ${cols}x${rows} of ${photoId}`);
+  if (!(await openGame(meta, state, picture))) return null;
+  await saveGame();
+  return meta.id;
+}
+
+export async function resumeGame(id) {
+  const r = await readGame(id);
+  if (!r.ok) {
+    toast('This game could not be opened');
+    log(`resume ${id} failed: ${r.error}`);
+    return false;
+  }
+  let picture;
+  try {
+    picture = await photos.loadPicture(r.meta.photoId);
+  } catch (err) {
+    toast('The photo of this game is gone');
+    return false;
+  }
+  if (r.repaired) log(`saved game ${id} had loose groups; repaired`);
+  return openGame(r.meta, r.state, picture);
+}
+
+/** Stores the game on screen now; resolves true when stored (or nothing to store). */
+export async function saveGame() {
+  clearTimeout(saveTimer);
+  saveTimer = 0;
+  if (!game?.meta) return true;
+  const { id } = game.meta;
+  try {
+    if (game.finished) return await removeGame(id);
+    return await writeGame(id, game.serialize());
+  } catch (err) {
+    log(`saving failed: ${err.message || err}`);
+    return false;
+  }
+}
+
+function scheduleSave() {
+  updateHud();
+  clearTimeout(saveTimer);
+  saveTimer = setTimeout(saveGame, 700);
+}
+
+/** Stops the clock and stores the game; the table keeps no game after this. */
+export async function leaveGame() {
+  if (!game?.meta) return;
+  game.stopClock();
+  await saveGame();
+  game.meta = null;
+}
+
+function onSnap(result) {
+  if (settings.sound) playSnap(result.placed);
+  if (settings.haptics) haptic(result.placed ? 'medium' : 'light');
+}
+
+function onComplete() {
+  const time = formatTime(game.elapsed());
+  log(`puzzle ${game.meta.id} finished in ${time}`);
+  saveGame();
+  rememberGame(null);
+  if (settings.sound) setTimeout(playDone, 250);
+  if (settings.haptics) haptic('medium');
+  confetti($('#game'));
+  $('#done-text').textContent = `${game.state.pieces.length} pieces in ${time}`;
+  setTimeout(() => {
+    if (game?.finished && screen() === 'game') openDialog('#dialog-done');
+  }, 900);
+}
+
+export function updateHud() {
+  if (!game?.meta) return;
+  $('#game-time').textContent = formatTime(game.elapsed());
+  const pct = Math.round(game.progress() * 100);
+  $('#game-progress').textContent = `${pct}%`;
+  $('#game-progress-bar').style.width = `${pct}%`;
+}
+
+export function syncToolButtons() {
+  document.querySelector('[data-menu="edges"]').classList.toggle('on', !!game?.edgesOnly);
+  document.querySelector('[data-menu="ghost"]').classList.toggle('on', !!game?.ghostOn);
+  document.querySelector('[data-menu="preview"]').classList.toggle('on', !$('#preview').hidden);
+}
+
+export function wirePlay() {
+  // the clock runs only while the puzzle is on screen
+  document.addEventListener('visibilitychange', () => {
+    if (!game?.meta) return;
+    if (document.hidden) {
+      game.stopClock();
+      saveGame();
+    } else if (screen() === 'game') game.startClock();
+  });
+  window.addEventListener('pagehide', () => saveGame());
+  setInterval(() => {
+    if (screen() === 'game') updateHud();
+  }, 500);
+  setInterval(() => {
+    if (screen() === 'game' && game?.meta && !game.finished) saveGame();
+  }, 15000);
+}
