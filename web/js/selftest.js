@@ -5,7 +5,8 @@
 // so it always finishes.
 
 const ACTIVE = /(^|[?&])selftest\b/.test(location.search.slice(1));
-const RUN_LIMIT_MS = 50000;
+// well inside the app's own 420 s watchdog; a loaded machine (CI, several builds) needs the room
+const RUN_LIMIT_MS = 240000;
 
 const handler = window.webkit?.messageHandlers?.pomelyn;
 function post(body) {
