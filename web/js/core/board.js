@@ -7,7 +7,7 @@
 // members of a group share r and keep their picture offsets turned by r.
 
 import { createRng } from './prng.js';
-import { makeCut, isEdgePiece, pieceRowCol } from './cut.js';
+import { makeCut, isEdgePiece, pieceRowCol, TAB_REACH, CORNER_SHIFT } from './cut.js';
 
 /** Distance (share of the shorter cell side) within which pieces snap. */
 export const SNAP_SHARE = 0.22;
@@ -157,6 +157,52 @@ export function moveGroup(state, g, dx, dy) {
   }
 }
 
+/** How far a piece's outline may reach beyond its cell, in world units. */
+export function outlineReach(state) {
+  const { pw, ph } = state;
+  return state.style === 'irregular' ? Math.max(pw, ph) * (TAB_REACH + CORNER_SHIFT) : Math.min(pw, ph) * TAB_REACH;
+}
+
+/**
+ * The box the listed pieces cover as they lie and turn, their tabs included:
+ * { x, y, w, h } in world units, or null for no pieces.
+ */
+export function piecesBox(state, indices) {
+  if (!indices.length) return null;
+  const m = outlineReach(state);
+  let x0 = Infinity;
+  let y0 = Infinity;
+  let x1 = -Infinity;
+  let y1 = -Infinity;
+  for (const i of indices) {
+    const c = pieceCentre(state, i);
+    const odd = (state.pieces[i].r || 0) % 2 === 1;
+    const hw = (odd ? state.ph : state.pw) / 2 + m;
+    const hh = (odd ? state.pw : state.ph) / 2 + m;
+    x0 = Math.min(x0, c.x - hw);
+    y0 = Math.min(y0, c.y - hh);
+    x1 = Math.max(x1, c.x + hw);
+    y1 = Math.max(y1, c.y + hh);
+  }
+  return { x: x0, y: y0, w: x1 - x0, h: y1 - y0 };
+}
+
+/**
+ * How far a group may move by (dx, dy) and stay whole on the table: the
+ * move, cut short at the table's sides. A group already hanging over a side
+ * may move back in, never further out.
+ */
+export function clampGroupMove(state, members, dx, dy) {
+  const b = piecesBox(state, members);
+  const t = state.table;
+  const clamp = (d, lo, size, tlo, tsize) => {
+    const min = Math.min(0, tlo - lo); // room to go towards the low side
+    const max = Math.max(0, tlo + tsize - (lo + size)); // and towards the high side
+    return Math.min(max, Math.max(min, d));
+  };
+  return { dx: clamp(dx, b.x, b.w, t.x, t.w), dy: clamp(dy, b.y, b.h, t.y, t.h) };
+}
+
 /** Puts a group above every other piece; keeps z compact (1..n). */
 export function bringToFront(state, g) {
   const order = state.pieces
@@ -249,10 +295,18 @@ export function dropGroup(state, g, tol = snapTolerance(state)) {
   return { joined, placed, complete: isComplete(state), group };
 }
 
-/** Share of the work done: 0 with every piece loose, 1 when all are one group. */
+/**
+ * Share of the work done, 0 with every piece loose, 1 when solved. The board
+ * counts as one more unit that placed pieces have joined, so putting a single
+ * piece in its place is progress just as joining two pieces in the tray is.
+ */
 export function progress(state) {
   const n = state.pieces.length;
-  return n <= 1 ? 1 : (n - groupCount(state)) / (n - 1);
+  if (n === 0) return 1;
+  const loose = new Set();
+  for (const p of state.pieces) if (!p.placed) loose.add(p.g);
+  // units left: the loose groups plus the board with everything placed on it
+  return (n + 1 - (loose.size + 1)) / n;
 }
 
 export function placedCount(state) {
@@ -267,21 +321,34 @@ function looseFlags(state) {
 }
 
 /**
- * Lays loose pieces out in the tray slots, edge pieces first. Groups and
- * placed pieces stay where they are. With `only` (a predicate on the piece
- * index) just those pieces are laid out.
+ * Lays loose pieces out in free tray slots, the pieces `first` accepts (a
+ * predicate on the piece index, e.g. the visible ones) before the others,
+ * edge pieces first within each. Groups and placed pieces stay where they
+ * are, and no slot is taken under them. Returns the pieces laid out, in
+ * slot order.
  */
-export function tidy(state, only = () => true) {
+export function tidy(state, first = () => true) {
   const loose = looseFlags(state);
+  const rank = (i) => (first(i) ? 0 : 2) + (isEdgePiece(state, i) ? 0 : 1);
   const list = state.pieces
     .map((_, i) => i)
-    .filter((i) => loose[i] && only(i))
-    .sort((a, b) => Number(isEdgePiece(state, b)) - Number(isEdgePiece(state, a)) || a - b);
-  const { table, slots } = trayLayout(state, list.length);
+    .filter((i) => loose[i])
+    .sort((a, b) => rank(a) - rank(b) || a - b);
+  const { pw, ph } = state;
+  const blocked = state.pieces.map((p, i) => i).filter((i) => !loose[i] && !state.pieces[i].placed).map((i) => piecesBox(state, [i]));
+  let free = [];
+  let table = state.table;
+  for (let want = list.length; ; want += list.length - free.length) {
+    const layout = trayLayout(state, want);
+    table = layout.table;
+    free = layout.slots.filter((s) => !blocked.some((b) => overlaps(b, { x: s.x, y: s.y, w: pw, h: ph })));
+    if (free.length >= list.length || want > 4 * state.pieces.length + 16) break;
+  }
   // grow the table if pieces had been spread wider
   state.table = unionRect(state.table, table);
+  if (!free.length) return [];
   list.forEach((i, k) => {
-    const s = slots[k];
+    const s = free[k % free.length];
     state.pieces[i].x = s.x;
     state.pieces[i].y = s.y;
   });
@@ -326,6 +393,10 @@ export function gather(state, only = () => true) {
     state.pieces[i].y = s.y;
   });
   return list;
+}
+
+function overlaps(a, b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
 
 function unionRect(a, b) {
