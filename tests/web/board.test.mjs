@@ -255,3 +255,22 @@ test('gather brings pieces off the tray back into free tray slots and leaves the
   }
   assert.deepEqual(gather(s), [], 'nothing left to gather');
 });
+
+test('placed pieces sit exactly at home even when the cell size is not a whole number', () => {
+  const s = createBoard({ seed: 12, cols: 6, rows: 7, boardW: 1000, boardH: 1000 });
+  // a pair joined in the tray at odd positions, then dropped near home as one
+  putNear(s, 0, -1234.5678, 987.654321);
+  putNear(s, 1, -1234.5678 + 3.3, 987.654321 - 2.9);
+  dropGroup(s, s.pieces[1].g);
+  moveGroup(s, s.pieces[0].g, homeOf(s, 0).x + 4.123 - s.pieces[0].x, homeOf(s, 0).y - 3.71 - s.pieces[0].y);
+  dropGroup(s, s.pieces[0].g);
+  // and more pieces joined to it
+  for (const i of [2, 7, 8]) {
+    putNear(s, i, 5.123, -3.77);
+    dropGroup(s, s.pieces[i].g);
+  }
+  for (const i of [0, 1, 2, 7, 8]) {
+    assert.ok(s.pieces[i].placed, `piece ${i} placed`);
+    assert.deepEqual([s.pieces[i].x, s.pieces[i].y], [homeOf(s, i).x, homeOf(s, i).y], `piece ${i} exactly at home`);
+  }
+});

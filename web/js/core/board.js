@@ -284,12 +284,16 @@ export function dropGroup(state, g, tol = snapTolerance(state)) {
       const p = state.pieces[i];
       const home = homeOf(state, i);
       if (complete || (Math.abs(p.x - home.x) <= tol && Math.abs(p.y - home.y) <= tol)) {
-        moveGroup(state, group, home.x - p.x, home.y - p.y);
         for (const k of members) state.pieces[k].placed = true;
         placed = true;
         break;
       }
     }
+  }
+  // a placed group lies exactly at home, free of the rounding that moving it
+  // by differences leaves behind
+  if (state.pieces[members[0]].placed) {
+    for (const k of members) Object.assign(state.pieces[k], homeOf(state, k));
   }
   if (joined || placed) bringToFront(state, group);
   return { joined, placed, complete: isComplete(state), group };
