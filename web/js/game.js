@@ -1,18 +1,22 @@
 // One puzzle being played: the state, the three.js table, pointer input
-// (mouse, pen and touch through Pointer Events), the clock, and the puzzle
-// menu actions.
+// (mouse, pen and touch through Pointer Events), keyboard play, turning
+// pieces, undo, the clock and pause, and the puzzle menu actions.
 
 import {
-  canPick, dropGroup, groupMembers, moveGroup, bringToFront, tidy as tidyBoard,
-  findHint, groupHasEdge, progress, isComplete,
+  canPick, dropGroup, groupMembers, moveGroup, bringToFront, tidy as tidyBoard, gather as gatherBoard,
+  findHint, groupHasEdge, progress, isComplete, rotateGroup, turn, placedCount, pieceCentre,
 } from './core/board.js';
-import { piecePath, pathToPolygon, pointInPolygon, TAB_REACH } from './core/cut.js';
+import { piecePath, pathToPolygon, pointInPolygon, isEdgePiece } from './core/cut.js';
 import { serializeGame } from './core/save.js';
+import { UndoStack, snapshot } from './core/undo.js';
+
+/** Angle the fingers must turn (radians) before a two-finger twist turns the piece. */
+const TWIST_STEP = Math.PI / 4;
 
 export class Game {
   /**
    * @param view a TableView
-   * @param hooks { onSnap(result), onComplete(), onChange() }
+   * @param hooks { onSnap(result), onComplete(), onChange(), announce(text) }
    */
   constructor(view, hooks) {
     this.view = view;
@@ -21,20 +25,38 @@ export class Game {
     this.drag = null;
     this.pan = null;
     this.pinch = null;
+    this.twist = null;
+    this.held = null; // a group picked up with the keyboard
+    this.selected = -1; // the group the keyboard points at
+    this.lastPointer = null; // where the mouse last was, for the turn key
     this.edgesOnly = false;
     this.ghostOn = false;
+    this.paused = false;
+    this.undoStack = new UndoStack();
     this.clock = { base: 0, since: 0, running: false };
     const c = view.canvas;
+    c.tabIndex = 0;
+    c.setAttribute('role', 'application');
+    c.setAttribute('aria-roledescription', 'puzzle board');
+    c.setAttribute('aria-label', 'Puzzle board');
     this.onDown = (e) => this.pointerDown(e);
     this.onMove = (e) => this.pointerMove(e);
     this.onUp = (e) => this.pointerUp(e);
     this.onWheel = (e) => this.wheel(e);
+    this.onKey = (e) => this.key(e);
+    this.onFocus = () => this.announceBoard();
+    this.onHover = (e) => {
+      this.lastPointer = { x: e.clientX, y: e.clientY };
+    };
     c.addEventListener('pointerdown', this.onDown);
+    c.addEventListener('pointermove', this.onHover);
     window.addEventListener('pointermove', this.onMove);
     window.addEventListener('pointerup', this.onUp);
     window.addEventListener('pointercancel', this.onUp);
     c.addEventListener('wheel', this.onWheel, { passive: false });
     c.addEventListener('contextmenu', (e) => e.preventDefault());
+    c.addEventListener('keydown', this.onKey);
+    c.addEventListener('focus', this.onFocus);
   }
 
   dispose() {
@@ -42,28 +64,43 @@ export class Game {
     window.removeEventListener('pointermove', this.onMove);
     window.removeEventListener('pointerup', this.onUp);
     window.removeEventListener('pointercancel', this.onUp);
-    this.view.canvas.removeEventListener('pointerdown', this.onDown);
-    this.view.canvas.removeEventListener('wheel', this.onWheel);
+    const c = this.view.canvas;
+    c.removeEventListener('pointerdown', this.onDown);
+    c.removeEventListener('pointermove', this.onHover);
+    c.removeEventListener('wheel', this.onWheel);
+    c.removeEventListener('keydown', this.onKey);
+    c.removeEventListener('focus', this.onFocus);
   }
 
-  /** Shows a puzzle: meta = { id, photoId, photoName, elapsed, created }. */
-  load(meta, state, picture) {
+  /**
+   * Shows a puzzle: meta = { id, photoId, photoName, elapsed, created };
+   * `undo` is the game's saved undo history, if any.
+   */
+  load(meta, state, picture, undo = null) {
     this.meta = { ...meta };
     this.state = state;
     this.picture = picture;
     this.edgesOnly = false;
     this.ghostOn = false;
+    this.paused = false;
+    this.drag = null;
+    this.held = null;
+    this.selected = -1;
+    this.undoStack = undo || new UndoStack();
     this.finished = isComplete(state) && state.pieces.every((p) => p.placed);
     this.polys = state.pieces.map((_, i) => pathToPolygon(piecePath(state.cut, i), 6));
+    // how far from its cell's centre a piece reaches, whichever way it is turned
+    this.reach = this.polys.map((poly) => Math.max(...poly.map(([x, y]) => Math.hypot(x - state.pw / 2, y - state.ph / 2))));
     this.view.setPuzzle(state, picture);
+    this.view.setSelected?.([]);
     this.updateVisibility();
     this.clock = { base: meta.elapsed || 0, since: 0, running: false };
     if (!this.finished) this.startClock();
   }
 
-  // clock -----------------------------------------------------------------
+  // clock and pause ---------------------------------------------------------
   startClock() {
-    if (this.clock.running || this.finished) return;
+    if (this.clock.running || this.finished || this.paused) return;
     this.clock.running = true;
     this.clock.since = performance.now();
   }
@@ -78,8 +115,27 @@ export class Game {
     return this.clock.base + (this.clock.running ? performance.now() - this.clock.since : 0);
   }
 
+  /** Stops the clock and all input; the caller hides the board. */
+  pause() {
+    if (this.paused || this.finished) return false;
+    this.endDrag(true);
+    this.dropHeld(false);
+    this.pointers.clear();
+    this.pan = this.pinch = this.twist = null;
+    this.stopClock();
+    this.paused = true;
+    return true;
+  }
+
+  resume() {
+    if (!this.paused) return false;
+    this.paused = false;
+    this.startClock();
+    return true;
+  }
+
   serialize() {
-    return serializeGame({ ...this.meta, elapsed: this.elapsed() }, this.state);
+    return serializeGame({ ...this.meta, elapsed: this.elapsed() }, this.state, this.undoStack);
   }
 
   progress() {
@@ -99,17 +155,20 @@ export class Game {
   // picking -------------------------------------------------------------------
   hitTest(wx, wy) {
     const { pw, ph, pieces } = this.state;
-    const m = Math.min(pw, ph) * TAB_REACH;
     let best = -1;
     let bestKey = -Infinity;
     for (let i = 0; i < pieces.length; i++) {
       const p = pieces[i];
-      const lx = wx - p.x;
-      const ly = wy - p.y;
-      if (lx < -m || ly < -m || lx > pw + m || ly > ph + m) continue;
+      const cx = wx - p.x - pw / 2;
+      const cy = wy - p.y - ph / 2;
+      const m = this.reach[i];
+      if (cx < -m || cy < -m || cx > m || cy > m) continue;
       if (!this.visible(i)) continue;
       const key = p.placed ? -1 : p.z;
-      if (key > bestKey && pointInPolygon(this.polys[i], lx, ly)) {
+      if (key <= bestKey) continue;
+      // into the piece's own upright frame
+      const [lx, ly] = turn(cx, cy, -(p.r || 0));
+      if (pointInPolygon(this.polys[i], lx + pw / 2, ly + ph / 2)) {
         best = i;
         bestKey = key;
       }
@@ -117,7 +176,75 @@ export class Game {
     return best;
   }
 
+  // turning ---------------------------------------------------------------------
+  /** Whether this puzzle lets pieces be turned. */
+  get turns() {
+    return !!this.state?.rotate;
+  }
+
+  /**
+   * Turns group g by `turns` quarter turns about a world point (default: the
+   * group's middle). Outside a drag or keyboard hold the turn is its own undo
+   * step; inside one it belongs to that move.
+   */
+  turnGroup(g, turns = 1, pivot = null) {
+    if (!this.turns || this.paused || this.finished) return false;
+    const inMove = (this.drag && this.drag.g === g) || (this.held && this.held.g === g);
+    const before = inMove ? null : snapshot(this.state);
+    if (!rotateGroup(this.state, g, turns, pivot)) return false;
+    const members = groupMembers(this.state, g);
+    const moving = inMove;
+    members.forEach((k) => this.view.syncPiece(k, moving));
+    // a loose piece turned upright where it belongs snaps at once
+    if (before) this.settle(g, before);
+    return true;
+  }
+
+  /** The turn key: turns what is held or dragged, else the piece under the pointer, else the selection. */
+  turnKey(turns = 1) {
+    if (!this.turns) return false;
+    if (this.drag) return this.turnGroup(this.drag.g, turns, this.drag.last);
+    if (this.held) return this.turnGroup(this.held.g, turns) && (this.describeHeld(), true);
+    if (this.lastPointer && document.activeElement !== this.view.canvas) {
+      const w = this.view.screenToWorld(this.lastPointer.x, this.lastPointer.y);
+      const i = this.hitTest(w.x, w.y);
+      if (i >= 0 && canPick(this.state, i)) return this.turnGroup(this.state.pieces[i].g, turns, pieceCentre(this.state, i));
+    }
+    if (this.selected >= 0 && this.groupAlive(this.selected)) {
+      const ok = this.turnGroup(this.selected, turns);
+      if (ok) this.announceSelection();
+      return ok;
+    }
+    return false;
+  }
+
+  // undo --------------------------------------------------------------------------
+  /** Takes back the last move; false when there is none (or a move is under way). */
+  undo() {
+    if (this.finished || this.paused || this.drag || this.held) return false;
+    const moved = this.undoStack.undo(this.state);
+    if (!moved) return false;
+    this.view.syncAll();
+    this.updateVisibility();
+    if (this.selected >= 0 && !this.groupAlive(this.selected)) this.select(-1);
+    this.hooks.onChange?.();
+    return true;
+  }
+
+  // pointer -----------------------------------------------------------------------
   pointerDown(e) {
+    if (this.paused) return;
+    if (this.held) this.dropHeld(true);
+    if (e.pointerType === 'mouse' && e.button === 2) {
+      // right-click turns the piece under the pointer
+      e.preventDefault();
+      if (this.drag) return;
+      const w = this.view.screenToWorld(e.clientX, e.clientY);
+      const i = this.hitTest(w.x, w.y);
+      // about the piece's own middle, so it stays under the pointer
+      if (i >= 0 && canPick(this.state, i)) this.turnGroup(this.state.pieces[i].g, e.shiftKey ? -1 : 1, pieceCentre(this.state, i));
+      return;
+    }
     if (e.pointerType === 'mouse' && e.button !== 0 && e.button !== 1) return;
     e.preventDefault();
     this.pointers.set(e.pointerId, { x: e.clientX, y: e.clientY });
@@ -125,6 +252,13 @@ export class Game {
       this.view.canvas.setPointerCapture(e.pointerId);
     } catch {
       // synthetic or already gone: the window listeners still follow it
+    }
+    if (this.pointers.size === 2 && this.drag && this.turns) {
+      // second finger while one holds a piece: twisting turns it
+      const other = [...this.pointers.entries()].find(([id]) => id !== this.drag.id)[1];
+      const hold = this.pointers.get(this.drag.id);
+      this.twist = { id: e.pointerId, angle: Math.atan2(other.y - hold.y, other.x - hold.x), acc: 0 };
+      return;
     }
     if (this.pointers.size === 2) {
       // second finger: stop dragging, start pinching
@@ -139,9 +273,10 @@ export class Game {
     const i = e.button === 1 ? -1 : this.hitTest(w.x, w.y);
     if (i >= 0 && canPick(this.state, i)) {
       const g = this.state.pieces[i].g;
+      const before = snapshot(this.state);
       bringToFront(this.state, g);
       const members = groupMembers(this.state, g);
-      this.drag = { id: e.pointerId, g, members, last: w };
+      this.drag = { id: e.pointerId, g, members, last: w, before };
       members.forEach((k) => this.view.syncPiece(k, true));
       this.view.setLifted(members, true);
       this.view.canvas.classList.add('grabbing');
@@ -153,6 +288,25 @@ export class Game {
   pointerMove(e) {
     if (!this.pointers.has(e.pointerId)) return;
     this.pointers.set(e.pointerId, { x: e.clientX, y: e.clientY });
+    if (this.twist && this.drag && this.pointers.size >= 2) {
+      const hold = this.pointers.get(this.drag.id);
+      const other = this.pointers.get(this.twist.id);
+      if (hold && other) {
+        const angle = Math.atan2(other.y - hold.y, other.x - hold.x);
+        let d = angle - this.twist.angle;
+        if (d > Math.PI) d -= 2 * Math.PI;
+        if (d < -Math.PI) d += 2 * Math.PI;
+        this.twist.angle = angle;
+        this.twist.acc += d;
+        // screen angles grow clockwise (y points down), as turns do
+        while (Math.abs(this.twist.acc) >= TWIST_STEP) {
+          const dir = Math.sign(this.twist.acc);
+          this.turnGroup(this.drag.g, dir, this.drag.last);
+          this.twist.acc -= dir * 2 * TWIST_STEP;
+        }
+      }
+      if (e.pointerId === this.twist.id) return;
+    }
     if (this.pinch && this.pointers.size >= 2) {
       const [a, b] = [...this.pointers.values()];
       const dist = Math.hypot(a.x - b.x, a.y - b.y);
@@ -180,6 +334,11 @@ export class Game {
   pointerUp(e) {
     if (!this.pointers.has(e.pointerId)) return;
     this.pointers.delete(e.pointerId);
+    if (this.twist && e.pointerId === this.twist.id) {
+      this.twist = null;
+      return;
+    }
+    if (this.twist && this.drag && e.pointerId === this.drag.id) this.twist = null;
     if (this.pinch) {
       if (this.pointers.size < 2) this.pinch = null;
       return;
@@ -192,13 +351,24 @@ export class Game {
     const d = this.drag;
     if (!d) return;
     this.drag = null;
+    this.twist = null;
     this.view.canvas.classList.remove('grabbing');
     this.view.setLifted(d.members, false);
     if (cancelled) {
+      this.undoStack.record(d.before, this.state);
       this.hooks.onChange?.();
       return;
     }
-    const result = dropGroup(this.state, d.g);
+    this.settle(d.g, d.before);
+  }
+
+  /**
+   * Lets group g snap where it lies, records the move since `before` as one
+   * undo step, and tells the player. Returns dropGroup's result.
+   */
+  settle(g, before) {
+    const result = dropGroup(this.state, g);
+    this.undoStack.record(before, this.state);
     const members = groupMembers(this.state, result.group);
     members.forEach((k) => this.view.syncPiece(k));
     if (result.joined || result.placed) {
@@ -206,15 +376,19 @@ export class Game {
       this.updateVisibility();
       this.hooks.onSnap?.(result);
     }
+    if (this.selected >= 0) this.select(result.placed ? -1 : result.group, false);
     if (result.complete && !this.finished) {
       this.finished = true;
       this.stopClock();
+      this.undoStack.clear();
+      this.select(-1, false);
       this.view.syncAll();
       this.view.glow(members, 1600, 0.35);
       this.view.focusBoard();
       this.hooks.onComplete?.();
     }
     this.hooks.onChange?.();
+    return result;
   }
 
   wheel(e) {
@@ -232,7 +406,21 @@ export class Game {
   }
 
   tidy() {
+    if (this.paused) return 0;
+    const before = snapshot(this.state);
     const moved = tidyBoard(this.state, (i) => this.visible(i));
+    this.undoStack.record(before, this.state);
+    this.view.syncAll();
+    this.hooks.onChange?.();
+    return moved.length;
+  }
+
+  /** Brings stray loose pieces back into the tray; returns how many moved. */
+  gather() {
+    if (this.paused || this.finished) return 0;
+    const before = snapshot(this.state);
+    const moved = gatherBoard(this.state);
+    this.undoStack.record(before, this.state);
     this.view.syncAll();
     this.hooks.onChange?.();
     return moved.length;
@@ -257,5 +445,225 @@ export class Game {
 
   fit() {
     this.view.fit();
+  }
+
+  // keyboard play -------------------------------------------------------------------
+  // The board takes the keyboard focus. Tab and Shift+Tab walk through the
+  // loose pieces and groups (leaving the board after the last one), arrows
+  // choose the nearest one that way; Enter or Space picks it up, arrows move
+  // it (Shift: a whole piece at a time), Enter or Space drops it, Escape puts
+  // it back. What happens is announced through `hooks.announce`.
+
+  say(text) {
+    this.hooks.announce?.(text);
+  }
+
+  groupAlive(g) {
+    return this.state.pieces.some((p) => p.g === g && !p.placed);
+  }
+
+  /** Middle of a group's cells, in world units. */
+  groupCentre(g) {
+    const members = groupMembers(this.state, g);
+    let x = 0;
+    let y = 0;
+    for (const i of members) {
+      x += this.state.pieces[i].x + this.state.pw / 2;
+      y += this.state.pieces[i].y + this.state.ph / 2;
+    }
+    return { x: x / members.length, y: y / members.length };
+  }
+
+  /** The loose groups one can pick, in reading order (rows of about a piece's height). */
+  loose() {
+    const seen = new Map();
+    this.state.pieces.forEach((p, i) => {
+      if (!p.placed && !seen.has(p.g) && this.visible(i)) seen.set(p.g, this.groupCentre(p.g));
+    });
+    const band = this.state.ph;
+    return [...seen.entries()]
+      .sort(([ga, a], [gb, b]) => Math.round(a.y / band) - Math.round(b.y / band) || a.x - b.x || ga - gb)
+      .map(([g]) => g);
+  }
+
+  select(g, speak = true) {
+    this.selected = g;
+    this.view.setSelected?.(g >= 0 ? groupMembers(this.state, g) : []);
+    if (g >= 0) {
+      this.view.ensureVisible?.(this.groupCentre(g));
+      if (speak) this.announceSelection();
+    }
+  }
+
+  /** Tab order: returns false past either end, so the focus can leave the board. */
+  selectStep(dir) {
+    const list = this.loose();
+    const at = list.indexOf(this.selected);
+    const next = at < 0 ? (dir > 0 ? 0 : list.length - 1) : at + dir;
+    if (next < 0 || next >= list.length) {
+      this.select(-1, false);
+      return false;
+    }
+    this.select(list[next]);
+    return true;
+  }
+
+  /** The nearest loose group in a direction from the selected one. */
+  selectToward(dx, dy) {
+    const list = this.loose();
+    if (!list.length) {
+      this.say('No loose pieces left.');
+      return;
+    }
+    if (this.selected < 0 || !list.includes(this.selected)) {
+      this.select(list[0]);
+      return;
+    }
+    const from = this.groupCentre(this.selected);
+    let best = null;
+    for (const g of list) {
+      if (g === this.selected) continue;
+      const c = this.groupCentre(g);
+      const along = (c.x - from.x) * dx + (c.y - from.y) * dy;
+      const across = Math.abs((c.x - from.x) * dy - (c.y - from.y) * dx);
+      if (along <= 0 || across > along * 2) continue;
+      const cost = along + across * 2;
+      if (!best || cost < best.cost) best = { g, cost };
+    }
+    if (best) this.select(best.g);
+    else this.say('Nothing further that way.');
+  }
+
+  /** Where a group lies, in words. */
+  where(g) {
+    const c = this.groupCentre(g);
+    const { boardW, boardH } = this.state;
+    const onBoard = c.x >= 0 && c.x <= boardW && c.y >= 0 && c.y <= boardH;
+    if (onBoard) return 'on the board';
+    const v = c.y < 0 ? 'above' : c.y > boardH ? 'below' : '';
+    const h = c.x < 0 ? 'left of' : c.x > boardW ? 'right of' : '';
+    const side = v && h ? `${v} and ${h.replace(' of', '')} of` : v || h;
+    return `in the tray ${side} the board`;
+  }
+
+  describe(g) {
+    const members = groupMembers(this.state, g);
+    const turned = this.state.pieces[members[0]].r || 0;
+    const turn = turned ? `, turned ${turned * 90} degrees` : '';
+    if (members.length > 1) {
+      const edges = members.some((i) => isEdgePiece(this.state, i)) ? ', with edge pieces' : '';
+      return `Group of ${members.length} pieces${edges}${turn}, ${this.where(g)}`;
+    }
+    const i = members[0];
+    const { cols, rows } = this.state;
+    const row = Math.floor(i / cols);
+    const col = i % cols;
+    const corner = (row === 0 || row === rows - 1) && (col === 0 || col === cols - 1);
+    const kind = corner ? 'Corner piece' : isEdgePiece(this.state, i) ? 'Edge piece' : 'Piece';
+    return `${kind}${turn}, ${this.where(g)}`;
+  }
+
+  announceSelection() {
+    if (this.selected < 0) return;
+    const list = this.loose();
+    const at = list.indexOf(this.selected);
+    this.say(`${this.describe(this.selected)}. ${at + 1} of ${list.length}.`);
+  }
+
+  describeHeld() {
+    if (this.held) this.say(`${this.describe(this.held.g)}.`);
+  }
+
+  announceBoard() {
+    if (!this.state || this.paused) return;
+    const n = this.state.pieces.length;
+    if (this.finished) {
+      this.say(`Puzzle board: all ${n} pieces are in place.`);
+      return;
+    }
+    const left = this.loose().length;
+    const turnHelp = this.turns ? ' R turns it.' : '';
+    this.say(
+      `Puzzle board: ${n} pieces, ${placedCount(this.state)} in place, ${left} loose pieces or groups. ` +
+        `Tab or the arrow keys choose one, Enter picks it up, the arrow keys move it and Enter drops it.${turnHelp}`,
+    );
+  }
+
+  pickUp() {
+    if (this.selected < 0 || !this.groupAlive(this.selected)) return false;
+    const g = this.selected;
+    const before = snapshot(this.state);
+    bringToFront(this.state, g);
+    const members = groupMembers(this.state, g);
+    this.held = { g, members, before };
+    this.view.setLifted(members, true);
+    this.say(`Picked up. ${this.describe(g)}. Arrow keys move it, Enter drops it, Escape puts it back.`);
+    return true;
+  }
+
+  moveHeld(dx, dy) {
+    const h = this.held;
+    const t = this.state.table;
+    const c = this.groupCentre(h.g);
+    // the group's middle stays on the table
+    const nx = Math.min(t.x + t.w, Math.max(t.x, c.x + dx));
+    const ny = Math.min(t.y + t.h, Math.max(t.y, c.y + dy));
+    moveGroup(this.state, h.g, nx - c.x, ny - c.y);
+    h.members.forEach((k) => this.view.syncPiece(k, true));
+    this.view.ensureVisible?.({ x: nx, y: ny });
+  }
+
+  /** Drops what the keyboard holds (`commit`) or puts it back where it was. */
+  dropHeld(commit) {
+    const h = this.held;
+    if (!h) return;
+    this.held = null;
+    this.view.setLifted(h.members, false);
+    if (!commit) {
+      // recording and undoing the move puts every piece back exactly
+      if (this.undoStack.record(h.before, this.state)) this.undoStack.undo(this.state);
+      h.members.forEach((k) => this.view.syncPiece(k));
+      this.say('Put back.');
+      return;
+    }
+    const result = this.settle(h.g, h.before);
+    if (result.complete) return;
+    const n = this.state.pieces.length;
+    if (result.placed) this.say(`In place. ${placedCount(this.state)} of ${n} pieces placed.`);
+    else if (result.joined) this.say(`Joined. Group of ${groupMembers(this.state, result.group).length} pieces.`);
+    else this.say(`Dropped, ${this.where(h.g)}.`);
+  }
+
+  key(e) {
+    if (!this.state || this.paused || this.finished || e.ctrlKey || e.metaKey || e.altKey) return;
+    const dirs = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+    const consume = () => {
+      e.preventDefault();
+      e.stopPropagation();
+    };
+    if (this.drag) return;
+    if (this.held) {
+      const step = Math.min(this.state.pw, this.state.ph) * (e.shiftKey ? 1 : 0.25);
+      if (dirs[e.key]) this.moveHeld(dirs[e.key][0] * step, dirs[e.key][1] * step);
+      else if (e.key === 'Enter' || e.key === ' ') this.dropHeld(true);
+      else if (e.key === 'Escape') this.dropHeld(false);
+      else if (e.key !== 'Tab') return;
+      consume();
+      return;
+    }
+    if (e.key === 'Tab') {
+      if (this.selectStep(e.shiftKey ? -1 : 1)) consume();
+    } else if (dirs[e.key]) {
+      consume();
+      this.selectToward(...dirs[e.key]);
+    } else if (e.key === 'Enter' || e.key === ' ') {
+      consume();
+      if (this.selected < 0 || !this.groupAlive(this.selected)) this.selectStep(1);
+      else this.pickUp();
+    } else if (e.key === 'Escape' && this.selected >= 0) {
+      consume();
+      this.select(-1, false);
+      this.say('Nothing selected.');
+    }
   }
 }

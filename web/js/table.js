@@ -6,10 +6,17 @@
 import * as THREE from 'three';
 import { piecePath } from './core/cut.js';
 
-const TABLE_COLOUR = 0x2a180d;
-const BOARD_COLOUR = 0x1e1008;
-const FRAME_COLOUR = 0x5b3b22;
+/** Table colours the player can choose: the table, the board on it and the board's frame. */
+export const TABLE_THEMES = {
+  walnut: { name: 'Walnut', table: 0x2a180d, board: 0x1e1008, frame: 0x5b3b22 },
+  slate: { name: 'Slate', table: 0x1f2a33, board: 0x141c22, frame: 0x3c4c58 },
+  felt: { name: 'Green felt', table: 0x1d3b2a, board: 0x14281d, frame: 0x3f5e3a },
+  linen: { name: 'Linen', table: 0xe9dfcc, board: 0xcfc2a8, frame: 0xa88f6a },
+};
+export const DEFAULT_THEME = 'walnut';
 const GLOW = new THREE.Color(0xffc36b);
+/** Glow of the pieces chosen with the keyboard. */
+const SELECTED_GLOW = 0.32;
 
 /**
  * What WebGL offers here: null when there is none, else the renderer name
@@ -61,7 +68,9 @@ export class TableView {
     host.appendChild(this.canvas);
     this.renderer = new THREE.WebGLRenderer({ canvas: this.canvas, antialias: !software, preserveDrawingBuffer: true, powerPreference: 'low-power' });
     this.renderer.setPixelRatio(software ? 1 : Math.min(window.devicePixelRatio || 1, 2));
-    this.renderer.setClearColor(TABLE_COLOUR, 1);
+    this.theme = TABLE_THEMES[DEFAULT_THEME];
+    this.renderer.setClearColor(this.theme.table, 1);
+    this.selected = new Set();
     this.scene = new THREE.Scene();
     this.camera = new THREE.OrthographicCamera(-1, 1, 1, -1, 1, 20000);
     this.camera.position.set(0, 0, 10000);
@@ -103,6 +112,15 @@ export class TableView {
     this.meshes = [];
   }
 
+  /** Colours the table with one of TABLE_THEMES (by key). */
+  setTheme(key) {
+    this.theme = TABLE_THEMES[key] || TABLE_THEMES[DEFAULT_THEME];
+    this.renderer.setClearColor(this.theme.table, 1);
+    this.boardMesh?.material.color.setHex(this.theme.board);
+    this.frameMesh?.material.color.setHex(this.theme.frame);
+    this.requestRender();
+  }
+
   /** Builds every piece for a puzzle state and its picture. */
   setPuzzle(state, picture) {
     this.clearPuzzle();
@@ -126,10 +144,13 @@ export class TableView {
     const frameGap = S * 0.12;
     const frame = new THREE.Mesh(
       new THREE.ShapeGeometry(roundedRect(-frameGap, -boardH - frameGap, boardW + 2 * frameGap, boardH + 2 * frameGap, S * 0.18)),
-      new THREE.MeshBasicMaterial({ color: FRAME_COLOUR }),
+      new THREE.MeshBasicMaterial({ color: this.theme.frame }),
     );
     frame.position.z = -2;
-    const board = new THREE.Mesh(new THREE.PlaneGeometry(boardW, boardH), new THREE.MeshBasicMaterial({ color: BOARD_COLOUR }));
+    const board = new THREE.Mesh(new THREE.PlaneGeometry(boardW, boardH), new THREE.MeshBasicMaterial({ color: this.theme.board }));
+    this.frameMesh = frame;
+    this.boardMesh = board;
+    this.selected = new Set();
     board.position.set(boardW / 2, -boardH / 2, -1);
     this.ghost = new THREE.Mesh(
       new THREE.PlaneGeometry(boardW, boardH),
@@ -157,18 +178,20 @@ export class TableView {
         bevelSegments,
         curveSegments,
       });
-      geo.translate(0, 0, this.T * 0.3);
       // the photo on every face, mapped by position on the board
       const pos = geo.attributes.position;
       const uv = geo.attributes.uv;
       for (let k = 0; k < pos.count; k++) {
         uv.setXY(k, (col * pw + pos.getX(k)) / boardW, 1 - (row * ph - pos.getY(k)) / boardH);
       }
+      // pieces turn about the middle of their cell
+      geo.translate(-pw / 2, ph / 2, this.T * 0.3);
       uv.needsUpdate = true;
       geo.computeVertexNormals();
       const mat = new THREE.MeshLambertMaterial({ map: tex, emissive: GLOW.clone(), emissiveIntensity: 0 });
       const mesh = new THREE.Mesh(geo, mat);
       const flat = new THREE.ShapeGeometry(shape, 3);
+      flat.translate(-pw / 2, ph / 2, 0);
       const near = new THREE.Mesh(flat, shadowNear);
       const far = new THREE.Mesh(flat, shadowFar);
       near.position.set(S * 0.025, -S * 0.035, -0.05);
@@ -195,22 +218,68 @@ export class TableView {
     const m = this.meshes[i];
     // placed pieces lie flat on the board; loose ones stack by their z rank
     const z = p.placed ? 0 : (p.z + 1) * this.layer + (m.userData.lifted ? this.layer * 4 : 0);
-    m.userData.target = { x: p.x, y: -p.y, z };
+    const x = p.x + this.state.pw / 2;
+    const y = -(p.y + this.state.ph / 2);
+    // turns are clockwise on screen, so negative about three.js's z; the
+    // glide takes the short way round
+    const want = -(p.r || 0) * (Math.PI / 2);
+    const cur = m.rotation.z;
+    let d = (want - cur) % (2 * Math.PI);
+    if (d > Math.PI) d -= 2 * Math.PI;
+    if (d < -Math.PI) d += 2 * Math.PI;
+    m.userData.target = { x, y, z, rot: cur + d };
     // pieces on the board lie flat: no shadow to draw
     m.userData.near.visible = m.userData.far.visible = !p.placed;
-    if (now) m.position.set(p.x, -p.y, z);
+    if (now) {
+      m.position.set(x, y, z);
+      m.rotation.z = cur + d;
+    }
+    this.placeShadows(m);
     this.requestRender();
   }
 
-  setLifted(indices, lifted) {
+  /** Shadows fall down and to the right on screen, however the piece is turned. */
+  placeShadows(m) {
     const S = this.S;
+    const { lifted, near, far, target } = m.userData;
+    const a = -(target ? target.rot : m.rotation.z);
+    const put = (o, dx, dy, z) => o.position.set(dx * Math.cos(a) - dy * Math.sin(a), dx * Math.sin(a) + dy * Math.cos(a), z);
+    put(near, S * (lifted ? 0.05 : 0.025), -S * (lifted ? 0.075 : 0.035), -0.05);
+    put(far, S * (lifted ? 0.11 : 0.055), -S * (lifted ? 0.15 : 0.08), -0.06);
+  }
+
+  setLifted(indices, lifted) {
     for (const i of indices) {
-      const m = this.meshes[i];
-      m.userData.lifted = lifted;
-      m.userData.near.position.set(S * (lifted ? 0.05 : 0.025), -S * (lifted ? 0.075 : 0.035), -0.05);
-      m.userData.far.position.set(S * (lifted ? 0.11 : 0.055), -S * (lifted ? 0.15 : 0.08), -0.06);
+      this.meshes[i].userData.lifted = lifted;
       this.syncPiece(i, true);
     }
+  }
+
+  /** Pieces chosen with the keyboard glow softly until the choice changes. */
+  setSelected(indices) {
+    const old = this.selected;
+    this.selected = new Set(indices);
+    for (const i of old) if (this.meshes[i]) this.meshes[i].material.emissiveIntensity = this.baseGlow(i);
+    for (const i of this.selected) if (this.meshes[i]) this.meshes[i].material.emissiveIntensity = this.baseGlow(i);
+    this.requestRender();
+  }
+
+  baseGlow(i) {
+    return this.selected.has(i) ? SELECTED_GLOW : 0;
+  }
+
+  /** Pans the least needed to bring a world point well inside the view. */
+  ensureVisible({ x, y }) {
+    const s = this.worldToScreen(x, y);
+    const r = this.canvas.getBoundingClientRect();
+    const margin = 60;
+    const left = r.left + margin;
+    const right = r.right - margin;
+    const top = r.top + this.inset.top + margin;
+    const bottom = r.bottom - this.inset.bottom - margin;
+    const dx = s.x < left ? left - s.x : s.x > right ? right - s.x : 0;
+    const dy = s.y < top ? top - s.y : s.y > bottom ? bottom - s.y : 0;
+    if (dx || dy) this.panBy(dx, dy);
   }
 
   setVisible(test) {
@@ -227,11 +296,11 @@ export class TableView {
 
   /** A warm glow that fades out on the given pieces. */
   glow(indices, ms = 700, peak = 0.45) {
-    const mats = indices.map((i) => this.meshes[i]?.material).filter(Boolean);
+    const list = indices.filter((i) => this.meshes[i]);
     this.animate(ms, (t) => {
       const v = peak * Math.sin(Math.PI * Math.min(1, t));
-      mats.forEach((m) => {
-        m.emissiveIntensity = v;
+      list.forEach((i) => {
+        this.meshes[i].material.emissiveIntensity = Math.max(this.baseGlow(i), v);
       });
     });
   }
@@ -250,10 +319,10 @@ export class TableView {
     const mat = this.meshes[i].material;
     this.animate(ms, (t) => {
       const pulse = 0.5 - 0.5 * Math.cos(t * Math.PI * 6);
-      mat.emissiveIntensity = 0.55 * pulse * (1 - t * 0.3);
+      mat.emissiveIntensity = Math.max(this.baseGlow(i), 0.55 * pulse * (1 - t * 0.3));
       line.material.opacity = 0.35 + 0.65 * pulse;
       if (t >= 1) {
-        mat.emissiveIntensity = 0;
+        mat.emissiveIntensity = this.baseGlow(i);
         this.root?.remove(line);
         line.geometry.dispose();
         line.material.dispose();
@@ -295,6 +364,12 @@ export class TableView {
         p.set(p.x + dx * k, p.y + dy * k, tg.z);
         busy = true;
       }
+      const dr = tg.rot - m.rotation.z;
+      if (Math.abs(dr) < 1e-3) m.rotation.z = tg.rot;
+      else {
+        m.rotation.z += dr * k;
+        busy = true;
+      }
     }
     const t0 = performance.now();
     this.renderer.render(this.scene, this.camera);
@@ -306,7 +381,10 @@ export class TableView {
 
   /** Pieces still gliding into place? */
   settled() {
-    return this.anims.size === 0 && this.meshes.every((m) => !m.userData.target || (m.position.x === m.userData.target.x && m.position.y === m.userData.target.y));
+    return this.anims.size === 0 && this.meshes.every((m) => {
+      const t = m.userData.target;
+      return !t || (m.position.x === t.x && m.position.y === t.y && m.rotation.z === t.rot);
+    });
   }
 
   resize() {
