@@ -5,16 +5,50 @@
 import { log } from './store.js';
 import * as photos from './photos.js';
 import { listGames, removeGame } from './games.js';
-import { settings } from './settings.js';
+import { settings, saveSettings } from './settings.js';
 import { startNew, resumeGame } from './play.js';
-import { chooseGrid, clampCount } from './core/cut.js';
+import { loadRecords } from './recordbook.js';
+import { presetGrids, nearestPreset, isStyle } from './core/cut.js';
+import { summary } from './core/records.js';
 import { formatTime } from './core/save.js';
 import { $, el, icon, toast, screen, openDialog, closeDialogs } from './ui.js';
 
 let startChoice = null;
+let startGrids = [];
+let startPick = null;
+
+function renderRecords(records) {
+  const rows = summary(records);
+  $('#records').hidden = rows.length === 0;
+  const list = $('#records-list');
+  list.replaceChildren();
+  for (const r of rows.slice(0, 12)) {
+    const img = el('img', { alt: '' });
+    photos.thumbFor(r.photoId).then((src) => {
+      if (src) img.src = src;
+    });
+    const plays = r.plays === 1 ? 'once' : r.plays ? `${r.plays} times` : '';
+    list.append(
+      el('div', { class: 'record', dataset: { photo: r.photoId, pieces: String(r.pieces) } },
+        img,
+        el('div', { class: 'info' },
+          el('span', { class: 'title' }, r.photoName || 'Puzzle'),
+          el('span', { class: 'meta' }, `${r.pieces} pieces`, plays ? ` · played ${plays}` : ''),
+          el('span', { class: 'meta' }, 'Best ', el('span', { class: 'best' }, formatTime(r.best))))),
+    );
+  }
+  const history = $('#history-list');
+  history.replaceChildren();
+  const when = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
+  for (const h of [...records.history].reverse().slice(0, 50)) {
+    const date = h.at ? when.format(new Date(h.at)) : '';
+    history.append(el('li', {}, `${h.photoName || 'Puzzle'}, ${h.pieces} pieces, ${formatTime(h.ms)}${date ? ` (${date})` : ''}`));
+  }
+}
 
 export async function renderHome() {
-  const [games, library] = await Promise.all([listGames(), photos.listPhotos()]);
+  const [games, library, records] = await Promise.all([listGames(), photos.listPhotos(), loadRecords().catch(() => null)]);
+  if (records) renderRecords(records);
   const cont = $('#continue-list');
   cont.replaceChildren();
   for (const g of games) {
@@ -73,22 +107,40 @@ async function discardGame(id) {
 }
 
 // ---------------------------------------------------------------- new puzzle
-function updateStartGrid() {
-  const n = clampCount($('#start-count').value);
-  $('#start-count-text').textContent = n;
-  if (!startChoice) return;
-  const { cols, rows } = chooseGrid(n, startChoice.aspect);
-  $('#start-grid').textContent = `${cols * rows} pieces, ${cols} across and ${rows} down`;
+/** The sizes for the chosen photo, each showing its exact piece count. */
+function renderSizes() {
+  const box = $('#start-sizes');
+  box.replaceChildren();
+  for (const g of startGrids) {
+    const on = g === startPick;
+    box.append(el('button', {
+      type: 'button', role: 'radio', 'aria-checked': String(on), tabindex: on ? '0' : '-1',
+      'aria-label': `${g.count} pieces`, dataset: { count: String(g.count), target: String(g.target) },
+      onclick: () => pickSize(g, true),
+    }, String(g.count)));
+  }
+  $('#start-grid').textContent = startPick ? `${startPick.count} pieces, ${startPick.cols} across and ${startPick.rows} down` : '';
+}
+
+function pickSize(g, focus = false) {
+  startPick = g;
+  renderSizes();
+  if (focus) $(`#start-sizes [data-count="${g.count}"]`)?.focus();
 }
 
 function openStart(choice) {
   startChoice = choice;
+  startGrids = presetGrids(choice.aspect);
+  const want = nearestPreset(settings.pieces);
+  startPick = startGrids.reduce((best, g) => (Math.abs(Math.log(g.target / want)) < Math.abs(Math.log(best.target / want)) ? g : best));
   $('#dialog-start .start-thumb').src = choice.thumb || '';
   $('#start-title').textContent = choice.name;
-  $('#start-count').value = settings.pieces;
+  $('#start-style').value = settings.cut;
+  $('#start-rotate').checked = settings.rotate;
   $('#start-delete').hidden = !choice.removable;
-  updateStartGrid();
+  renderSizes();
   openDialog('#dialog-start');
+  $('#start-sizes [aria-checked="true"]')?.focus({ preventScroll: true });
 }
 
 // ---------------------------------------------------------------- photos in
@@ -146,12 +198,23 @@ export function wireHome() {
     addFiles(files);
   });
 
-  $('#start-count').addEventListener('input', updateStartGrid);
+  $('#start-sizes').addEventListener('keydown', (e) => {
+    const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[e.key];
+    if (!step || !startPick) return;
+    e.preventDefault();
+    const at = startGrids.indexOf(startPick);
+    pickSize(startGrids[Math.min(startGrids.length - 1, Math.max(0, at + step))], true);
+  });
   $('#start-go').addEventListener('click', () => {
     const choice = startChoice;
-    const n = clampCount($('#start-count').value);
+    const pick = startPick;
+    if (!choice || !pick) return;
+    const style = isStyle($('#start-style').value) ? $('#start-style').value : 'classic';
+    const rotate = $('#start-rotate').checked;
+    Object.assign(settings, { pieces: pick.target, cut: style, rotate });
+    saveSettings().catch(() => {});
     closeDialogs();
-    if (choice) startNew(choice.id, n);
+    startNew(choice.id, pick.count, { style, rotate, cols: pick.cols, rows: pick.rows });
   });
   $('#start-delete').addEventListener('click', async () => {
     if (!startChoice?.removable) return;

@@ -15,7 +15,9 @@ Pomelyn.whenReady = new Promise((resolve) => {
   markReady = resolve;
 });
 
-const MENU_KEYS = { p: 'preview', e: 'edges', t: 'tidy', h: 'hint', g: 'ghost', f: 'fit' };
+const MENU_KEYS = { p: 'preview', e: 'edges', t: 'tidy', h: 'hint', g: 'ghost', f: 'fit', z: 'undo', r: 'rotate', a: 'gather', ' ': 'pause', pause: 'pause' };
+/** Words that do nothing to a paused game but carry it on. */
+const WHILE_PAUSED = new Set(['home', 'prefs', 'addPhoto', 'pause']);
 
 async function goHome() {
   closeDialogs();
@@ -31,6 +33,7 @@ async function goHome() {
 function menu(word) {
   const { game } = play;
   const inGame = play.inGame();
+  if (inGame && play.isPaused() && !WHILE_PAUSED.has(word)) return false;
   switch (word) {
     case 'home':
       if (screen() !== 'home') goHome();
@@ -66,6 +69,24 @@ function menu(word) {
       if (!inGame) return false;
       game.fit();
       break;
+    case 'undo':
+      if (!inGame) return false;
+      if (!game.undo()) toast(game.undoStack.size ? 'Let go of the piece first' : 'Nothing to undo');
+      break;
+    case 'rotate':
+      if (!inGame || !game.turns) return false;
+      game.turnKey(1);
+      break;
+    case 'gather': {
+      if (!inGame) return false;
+      const n = game.gather();
+      toast(n ? `${n} ${n === 1 ? 'piece' : 'pieces'} gathered into the tray` : 'No stray pieces to gather');
+      break;
+    }
+    case 'pause':
+      if (!inGame) return false;
+      play.setPaused(!play.isPaused());
+      break;
     default:
       log(`unknown menu word: ${word}`);
       return false;
@@ -89,19 +110,29 @@ function wire() {
   $('#done-home').addEventListener('click', () => goHome());
   $('#done-again').addEventListener('click', () => {
     const { photoId } = play.game.meta;
-    const n = play.game.state.pieces.length;
+    const { state } = play.game;
     closeDialogs();
-    play.startNew(photoId, n);
+    play.startNew(photoId, state.pieces.length, { style: state.cut.style, rotate: !!state.rotate });
   });
 
   window.addEventListener('keydown', (e) => {
     if (e.key === 'Escape') {
       if (closeDialogs()) return;
       if (!$('#preview').hidden) menu('preview');
+      else if (play.isPaused()) play.setPaused(false);
+      return;
+    }
+    const editing = e.target instanceof HTMLInputElement || e.target instanceof HTMLTextAreaElement || e.target instanceof HTMLSelectElement;
+    // Ctrl+Z undoes too: the app's menu has no Undo item, so the key reaches the page
+    if ((e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && e.key.toLowerCase() === 'z' && !editing && screen() === 'game' && !dialogOpen()) {
+      e.preventDefault();
+      menu('undo');
       return;
     }
     if (e.ctrlKey || e.metaKey || e.altKey || e.repeat) return;
-    if (e.target instanceof HTMLInputElement || e.target instanceof HTMLTextAreaElement) return;
+    if (editing) return;
+    // Space on a button presses it; only elsewhere does it pause
+    if (e.key === ' ' && e.target instanceof HTMLButtonElement) return;
     const word = MENU_KEYS[e.key.toLowerCase()];
     if (word && screen() === 'game' && !dialogOpen()) {
       e.preventDefault();

@@ -5,14 +5,15 @@
 import { log, haptic } from './store.js';
 import * as photos from './photos.js';
 import { newGameId, readGame, writeGame, removeGame } from './games.js';
-import { settings, rememberGame } from './settings.js';
+import { settings, rememberGame, onSettingsChange } from './settings.js';
+import { recordFinished } from './recordbook.js';
 import { chooseGrid, boardSize } from './core/cut.js';
 import { createBoard } from './core/board.js';
 import { formatTime } from './core/save.js';
 import { newSeed } from './core/prng.js';
 import { playSnap, playDone } from './sound.js';
 import { confetti } from './celebrate.js';
-import { $, toast, screen, setScreen, openDialog } from './ui.js';
+import { $, toast, screen, setScreen, openDialog, announce } from './ui.js';
 
 export let view = null; // TableView, made on the first puzzle
 export let game = null; // Game
@@ -34,7 +35,9 @@ async function ensureTable() {
     const { Game } = await import('./game.js');
     view = new tableModule.TableView($('#table'), { software: gl.software });
     view.inset = { top: 64, bottom: 8 };
-    game = new Game(view, { onSnap, onComplete, onChange: scheduleSave });
+    view.setTheme(settings.table);
+    onSettingsChange((s) => view.setTheme(s.table));
+    game = new Game(view, { onSnap, onComplete, onChange: scheduleSave, announce });
     return true;
   } catch (err) {
     log(`the puzzle table could not start: ${err.message}`);
@@ -44,13 +47,18 @@ async function ensureTable() {
   }
 }
 
-async function openGame(meta, state, picture) {
+async function openGame(meta, state, picture, undo = null) {
   setScreen('game');
   $('#preview').hidden = true;
+  showPaused(false);
   if (!(await ensureTable())) return false;
-  game.load(meta, state, picture);
+  game.load(meta, state, picture, undo);
   $('#game-name').textContent = meta.photoName || picture.name;
-  $('#game-count').textContent = `${state.pieces.length} pieces`;
+  const extras = [state.cut.style === 'easy' ? 'easy cut' : state.cut.style === 'irregular' ? 'irregular cut' : '', state.rotate ? 'turned' : '']
+    .filter(Boolean)
+    .join(', ');
+  $('#game-count').textContent = `${state.pieces.length} pieces${extras ? `, ${extras}` : ''}`;
+  document.querySelector('[data-menu="rotate"]').hidden = !state.rotate;
   const img = $('#preview img');
   img.src = picture.source instanceof HTMLCanvasElement ? picture.source.toDataURL('image/jpeg', 0.9) : picture.source.src;
   syncToolButtons();
@@ -60,8 +68,11 @@ async function openGame(meta, state, picture) {
   return true;
 }
 
-/** Starts a new puzzle of about `count` pieces; resolves with its id, or null. */
-export async function startNew(photoId, count) {
+/**
+ * Starts a new puzzle of about `count` pieces, cut in `style`, with turned
+ * pieces when `rotate`; resolves with its id, or null.
+ */
+export async function startNew(photoId, count, { style = 'classic', rotate = false } = {}) {
   let picture;
   try {
     picture = await photos.loadPicture(photoId);
@@ -71,9 +82,9 @@ export async function startNew(photoId, count) {
   }
   const aspect = picture.width / picture.height;
   const { cols, rows } = chooseGrid(count, aspect);
-  const state = createBoard({ seed: newSeed(), cols, rows, ...boardSize(aspect) });
+  const state = createBoard({ seed: newSeed(), cols, rows, ...boardSize(aspect), style, rotate });
   const meta = { id: newGameId(), photoId, photoName: picture.name, elapsed: 0, created: Date.now() };
-  log(`new puzzle ${meta.id}: ${cols}x${rows} of ${photoId}`);
+  log(`new puzzle ${meta.id}: ${cols}x${rows} ${state.cut.style}${rotate ? ' turned' : ''} of ${photoId}`);
   if (!(await openGame(meta, state, picture))) return null;
   await saveGame();
   return meta.id;
@@ -93,8 +104,8 @@ export async function resumeGame(id) {
     toast('The photo of this game is gone');
     return false;
   }
-  if (r.repaired) log(`saved game ${id} had loose groups; repaired`);
-  return openGame(r.meta, r.state, picture);
+  if (r.repaired) log(`saved game ${id} had loose groups or a damaged undo history; repaired`);
+  return openGame(r.meta, r.state, picture, r.undo);
 }
 
 /** Stores the game on screen now; resolves true when stored (or nothing to store). */
@@ -114,12 +125,14 @@ export async function saveGame() {
 
 function scheduleSave() {
   updateHud();
+  syncToolButtons();
   clearTimeout(saveTimer);
   saveTimer = setTimeout(saveGame, 700);
 }
 
 /** Stops the clock and stores the game; the table keeps no game after this. */
 export async function leaveGame() {
+  showPaused(false);
   if (!game?.meta) return;
   game.stopClock();
   await saveGame();
@@ -132,17 +145,57 @@ function onSnap(result) {
 }
 
 function onComplete() {
-  const time = formatTime(game.elapsed());
-  log(`puzzle ${game.meta.id} finished in ${time}`);
+  const ms = game.elapsed();
+  const time = formatTime(ms);
+  const n = game.state.pieces.length;
+  const { id, photoId, photoName } = game.meta;
+  log(`puzzle ${id} finished in ${time}`);
   saveGame();
   rememberGame(null);
   if (settings.sound) setTimeout(playDone, 250);
   if (settings.haptics) haptic('medium');
   confetti($('#game'));
-  $('#done-text').textContent = `${game.state.pieces.length} pieces in ${time}`;
+  $('#done-text').textContent = `${n} pieces in ${time}`;
+  $('#done-best').textContent = '';
+  announce(`Puzzle complete: ${n} pieces in ${time}.`);
+  recordFinished({ game: id, photoId, photoName, pieces: n, style: game.state.cut.style, rotate: !!game.state.rotate, ms, at: Date.now() })
+    .then((r) => {
+      if (r.duplicate) return;
+      const words = r.best ? (r.previous == null ? 'Your first time for this puzzle' : `A new best time! (was ${formatTime(r.previous)})`) : `Best time: ${formatTime(r.previous)}`;
+      $('#done-best').textContent = words;
+    })
+    .catch((err) => log(`recording the finished puzzle failed: ${err.message || err}`));
   setTimeout(() => {
     if (game?.finished && screen() === 'game') openDialog('#dialog-done');
   }, 900);
+}
+
+function showPaused(on) {
+  $('#paused').hidden = !on;
+  document.body.classList.toggle('is-paused', on);
+}
+
+export function isPaused() {
+  return !!game?.paused;
+}
+
+/** Pauses (hides the board, stops the clock) or carries on; returns whether it changed. */
+export function setPaused(on) {
+  if (!inGame()) return false;
+  const changed = on ? game.pause() : game.resume();
+  if (!changed) return false;
+  showPaused(on);
+  updateHud();
+  if (on) {
+    $('#paused-time').textContent = `Time so far: ${formatTime(game.elapsed())}.`;
+    $('#resume').focus({ preventScroll: true });
+    saveGame();
+    announce('Paused. The board is hidden and the clock has stopped.');
+  } else {
+    view.canvas.focus({ preventScroll: true });
+    announce('Carrying on.');
+  }
+  return true;
 }
 
 export function updateHud() {
@@ -154,6 +207,7 @@ export function updateHud() {
 }
 
 export function syncToolButtons() {
+  document.querySelector('[data-menu="undo"]').disabled = !game?.undoStack?.size || !!game?.finished;
   document.querySelector('[data-menu="edges"]').classList.toggle('on', !!game?.edgesOnly);
   document.querySelector('[data-menu="ghost"]').classList.toggle('on', !!game?.ghostOn);
   document.querySelector('[data-menu="preview"]').classList.toggle('on', !$('#preview').hidden);
@@ -168,6 +222,7 @@ export function wirePlay() {
       saveGame();
     } else if (screen() === 'game') game.startClock();
   });
+  $('#resume').addEventListener('click', () => setPaused(false));
   window.addEventListener('pagehide', () => saveGame());
   setInterval(() => {
     if (screen() === 'game') updateHud();

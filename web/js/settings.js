@@ -2,20 +2,42 @@
 // dialog that edits them.
 
 import { store } from './store.js';
-import { clampCount, DEFAULT_PIECES } from './core/cut.js';
-import { $, openDialog } from './ui.js';
+import { nearestPreset, isStyle, DEFAULT_PIECES, DEFAULT_STYLE, PRESETS } from './core/cut.js';
+import { $, el, openDialog } from './ui.js';
 
-// lastGame: the puzzle that was on screen, reopened at the next launch
-export const settings = { pieces: DEFAULT_PIECES, sound: true, haptics: true, lastGame: null };
+/** Table colours; the view knows their shades (table.js TABLE_THEMES). */
+export const TABLES = [
+  { key: 'walnut', name: 'Walnut', swatch: '#2a180d' },
+  { key: 'slate', name: 'Slate', swatch: '#1f2a33' },
+  { key: 'felt', name: 'Green felt', swatch: '#1d3b2a' },
+  { key: 'linen', name: 'Linen', swatch: '#e9dfcc' },
+];
+
+// lastGame: the puzzle that was on screen, reopened at the next launch;
+// pieces, cut and rotate: the last choices for a new puzzle
+export const settings = {
+  pieces: DEFAULT_PIECES, cut: DEFAULT_STYLE, rotate: false, table: 'walnut', sound: true, haptics: true, lastGame: null,
+};
+
+const listeners = new Set();
+/** Calls `fn(settings)` whenever a setting changes in the dialog. */
+export function onSettingsChange(fn) {
+  listeners.add(fn);
+}
 
 export async function loadSettings() {
   const s = await store.getJSON('settings').catch(() => null);
   if (s && typeof s === 'object') {
-    if (s.pieces !== undefined) settings.pieces = clampCount(s.pieces);
+    // a count from the old slider becomes the nearest size offered now
+    if (s.pieces !== undefined) settings.pieces = nearestPreset(s.pieces);
+    if (isStyle(s.cut)) settings.cut = s.cut;
+    if (typeof s.rotate === 'boolean') settings.rotate = s.rotate;
+    if (TABLES.some((t) => t.key === s.table)) settings.table = s.table;
     if (typeof s.sound === 'boolean') settings.sound = s.sound;
     if (typeof s.haptics === 'boolean') settings.haptics = s.haptics;
     if (typeof s.lastGame === 'string') settings.lastGame = s.lastGame;
   }
+  applyTable();
 }
 
 export function saveSettings() {
@@ -29,9 +51,42 @@ export function rememberGame(id) {
   saveSettings().catch(() => {});
 }
 
+function applyTable() {
+  document.body.dataset.table = settings.table;
+  listeners.forEach((fn) => fn(settings));
+}
+
+function changed() {
+  saveSettings();
+  listeners.forEach((fn) => fn(settings));
+}
+
+function renderSwatches() {
+  const box = $('#pref-table');
+  box.replaceChildren();
+  for (const t of TABLES) {
+    const on = t.key === settings.table;
+    const b = el('button', { type: 'button', role: 'radio', 'aria-checked': String(on), tabindex: on ? '0' : '-1', dataset: { table: t.key } },
+      el('i'), t.name);
+    b.querySelector('i').style.background = t.swatch;
+    b.addEventListener('click', () => {
+      settings.table = t.key;
+      document.body.dataset.table = t.key;
+      renderSwatches();
+      $(`#pref-table [data-table="${t.key}"]`).focus();
+      changed();
+    });
+    box.append(b);
+  }
+}
+
 export function showPrefs() {
-  $('#pref-count').value = settings.pieces;
-  $('#pref-count-text').textContent = settings.pieces;
+  const count = $('#pref-count');
+  if (!count.options.length) {
+    for (const p of PRESETS) count.append(el('option', { value: String(p) }, `About ${p}`));
+  }
+  count.value = String(nearestPreset(settings.pieces));
+  renderSwatches();
   $('#pref-sound').checked = settings.sound;
   $('#pref-haptics').checked = settings.haptics;
   $('#pref-version').textContent = window.POMELYN_VERSION ? `Pomelyn ${window.POMELYN_VERSION}` : 'Pomelyn';
@@ -40,10 +95,18 @@ export function showPrefs() {
 
 export function wirePrefs() {
   $('#open-prefs').addEventListener('click', showPrefs);
-  $('#pref-count').addEventListener('input', () => {
-    settings.pieces = clampCount($('#pref-count').value);
-    $('#pref-count-text').textContent = settings.pieces;
-    saveSettings();
+  $('#pref-count').addEventListener('change', () => {
+    settings.pieces = nearestPreset($('#pref-count').value);
+    changed();
+  });
+  // arrow keys move between the colours, as in any radio group
+  $('#pref-table').addEventListener('keydown', (e) => {
+    const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 }[e.key];
+    if (!step) return;
+    e.preventDefault();
+    const at = TABLES.findIndex((t) => t.key === settings.table);
+    const next = TABLES[(at + step + TABLES.length) % TABLES.length];
+    $(`#pref-table [data-table="${next.key}"]`).click();
   });
   $('#pref-sound').addEventListener('change', (e) => {
     settings.sound = e.target.checked;

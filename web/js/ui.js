@@ -58,3 +58,14 @@ export function closeDialogs() {
 export function dialogOpen() {
   return document.querySelectorAll('.dialog:not([hidden])').length > 0;
 }
+
+/** Says something to screen readers (the words stay out of sight). */
+export function announce(text) {
+  const region = $('#announce');
+  if (!region) return;
+  // emptied first, so the same words twice are read twice
+  region.textContent = '';
+  setTimeout(() => {
+    region.textContent = text;
+  }, 30);
+}
