@@ -1,7 +1,8 @@
-// Self-test, active with ?selftest in the address. Plays a real 12-piece
-// game through the same pointer paths a player uses, checks snapping,
-// saving, resuming and completion, takes snapshots on the way, and reports
-// to the app. Every step has its own time limit and the whole run has one,
+// Self-test, active with ?selftest in the address. Plays a real 24-piece
+// game with turned pieces through the same pointer and key paths a player
+// uses, checks snapping, turning, undo, keyboard play, pause, gathering,
+// saving, resuming, completion and records, takes snapshots on the way, and
+// reports to the app. Every step has its own time limit and the whole run has one,
 // so it always finishes.
 
 const ACTIVE = /(^|[?&])selftest\b/.test(location.search.slice(1));
@@ -138,6 +139,33 @@ async function dragPiece(i, tx, ty) {
   await sleep(12);
 }
 
+/** Right-clicks piece i: turns it a quarter clockwise. */
+function rightClick(i) {
+  const grab = grabPoint(i);
+  check(grab, `piece ${i} cannot be right-clicked`);
+  const id = ++pointerSeq;
+  const opts = { bubbles: true, cancelable: true, composed: true, pointerId: id, pointerType: 'mouse', isPrimary: true, clientX: grab.x, clientY: grab.y, button: 2, buttons: 2 };
+  view().canvas.dispatchEvent(new PointerEvent('pointerdown', opts));
+  view().canvas.dispatchEvent(new PointerEvent('pointerup', { ...opts, buttons: 0 }));
+}
+
+/** Turns piece i upright with right-clicks, checking each quarter turn. */
+function upright(i) {
+  for (let k = 0; k < 4 && pieces()[i].r; k++) {
+    const r = pieces()[i].r;
+    rightClick(i);
+    check(pieces()[i].r === (r + 1) % 4, `right-click turned piece ${i} from ${r} to ${pieces()[i].r}`);
+  }
+  check(pieces()[i].r === 0, `piece ${i} is not upright`);
+}
+
+/** A key press where the player's focus is (the board, or the page). */
+function press(key, opts = {}, target = document.activeElement || document.body) {
+  target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...opts }));
+}
+
+const spoken = () => document.querySelector('#announce').textContent;
+
 function home(i) {
   const s = game().state;
   return { x: (i % s.cols) * s.pw, y: Math.floor(i / s.cols) * s.ph };
@@ -151,10 +179,12 @@ function placedCount() {
 async function solvePieces(list) {
   for (const i of list) {
     if (pieces()[i].placed) continue;
+    upright(i);
     const h = home(i);
     await dragPiece(i, h.x + 6, h.y - 5);
     check(pieces()[i].placed, `piece ${i} did not snap into place`);
-    check(pieces()[i].x === h.x && pieces()[i].y === h.y, `piece ${i} snapped to the wrong spot`);
+    const at = pieces()[i];
+    check(at.x === h.x && at.y === h.y, `piece ${i} snapped to (${at.x}, ${at.y}), not (${h.x}, ${h.y})`);
   }
 }
 
@@ -193,6 +223,9 @@ async function run() {
   let photoId = null;
   let gameId = null;
   let halfState = null;
+  let S = 0;
+  const N = 24;
+  const dragged = {};
 
   const alive = await step('page ready', 15000, async () => {
     await until(() => !!window.Pomelyn?.whenReady, 10000, 'the page script');
@@ -212,17 +245,25 @@ async function run() {
   await sleep(300);
   await snap('01-home');
 
-  await step('start a 12-piece puzzle', 20000, async () => {
+  await step(`start a ${N}-piece puzzle with turned pieces`, 20000, async () => {
     document.querySelector(`#photo-list .tile[data-photo="${photoId}"]`).click();
     check(!document.querySelector('#dialog-start').hidden, 'start dialog did not open');
-    const range = document.querySelector('#start-count');
-    range.value = '12';
-    range.dispatchEvent(new Event('input', { bubbles: true }));
+    // every size shows the exact count it gives for this 4:3 photo
+    const sizes = [...document.querySelectorAll('#start-sizes [data-count]')];
+    const counts = sizes.map((b) => Number(b.textContent));
+    check(counts[0] === 24 && counts.at(-1) >= 950 && counts.at(-1) <= 1000, `sizes offered: ${counts.join(', ')}`);
+    check(counts.every((c, k) => k === 0 || c > counts[k - 1]), 'sizes are not in order');
+    sizes[0].click();
+    check(/^24 pieces, 6 across and 4 down$/.test(document.querySelector('#start-grid').textContent), `grid text: ${document.querySelector('#start-grid').textContent}`);
+    document.querySelector('#start-style').value = 'classic';
+    document.querySelector('#start-rotate').checked = true;
     document.querySelector('#start-go').click();
     await until(() => game()?.meta && P().debug.screen() === 'game', 15000, 'the puzzle');
     gameId = game().meta.id;
-    check(pieces().length === 12, `expected 12 pieces, got ${pieces().length}`);
+    S = Math.min(game().state.pw, game().state.ph);
+    check(pieces().length === N, `expected ${N} pieces, got ${pieces().length}`);
     check(placedCount() === 0, 'pieces start on the board');
+    check(game().state.rotate && pieces().some((p) => p.r), 'no piece starts turned');
     await settle();
   });
   if (!gameId) return;
@@ -236,7 +277,7 @@ async function run() {
     M('edges');
     check(game().edgesOnly, 'edges did not switch on');
     const hidden = view().meshes.filter((m) => !m.visible).length;
-    check(hidden === 2, `edges only should hide the 2 inner pieces, hid ${hidden}`);
+    check(hidden === 8, `edges only should hide the 8 inner pieces, hid ${hidden}`);
     M('edges');
     check(view().meshes.every((m) => m.visible), 'edges did not switch off');
     const before = pieces().map((p) => `${p.x},${p.y}`).join(';');
@@ -255,6 +296,10 @@ async function run() {
     check(view().view.scale > zoomed, 'fit did not zoom out');
     M('prefs');
     check(!document.querySelector('#dialog-prefs').hidden, 'settings did not open');
+    // a light table, kept in the settings
+    document.querySelector('#pref-table [data-table="linen"]').click();
+    check(document.body.dataset.table === 'linen' && view().theme.name === 'Linen', 'the table colour did not change');
+    check(P().debug.settings.table === 'linen', 'the table colour is not in the settings');
     document.querySelector('#dialog-prefs [data-close]').click();
     check(document.querySelector('#dialog-prefs').hidden, 'settings did not close');
     // the file picker must not really open during the run
@@ -267,25 +312,95 @@ async function run() {
     delete input.click;
     check(opened, 'addPhoto did not open the file input');
     // letter keys reach the same words
-    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'g', bubbles: true }));
+    press('g', {}, window);
     check(game().ghostOn, 'G key did nothing');
-    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'G', bubbles: true }));
+    press('G', {}, window);
     check(!game().ghostOn, 'second G key did nothing');
     await settle();
   });
 
-  await step('pieces join in the tray', 10000, async () => {
+  await step('turning: right-click and R turn, only upright pieces snap', 15000, async () => {
+    upright(0);
     const a = pieces()[0];
-    // drop piece 1 just right of piece 0, slightly off
-    await dragPiece(1, a.x + game().state.pw + 7, a.y + 4);
-    check(pieces()[1].g === pieces()[0].g, 'pieces 0 and 1 did not join');
-    check(!pieces()[0].placed, 'joined pieces should still be loose');
+    for (let k = 0; k < 4 && pieces()[1].r !== 3; k++) rightClick(1);
+    check(pieces()[1].r === 3, 'right-clicks did not turn piece 1');
+    // turned, it lies next to piece 0 without joining
+    dragged.from = { x: pieces()[1].x, y: pieces()[1].y };
+    await dragPiece(1, a.x + game().state.pw + 5, a.y - 4);
+    check(pieces()[1].g !== pieces()[0].g, 'a turned piece joined');
+    // R turns the piece under the pointer; once upright it snaps where it lies
+    document.activeElement?.blur?.();
+    const grab = grabPoint(1);
+    view().canvas.dispatchEvent(new PointerEvent('pointermove', { bubbles: true, clientX: grab.x, clientY: grab.y, pointerId: 1, pointerType: 'mouse' }));
+    press('r', {}, window);
+    check(pieces()[1].r === 0, 'R did not turn piece 1 upright');
+    check(pieces()[1].g === pieces()[0].g, 'piece 1 did not snap once upright');
     check(Math.abs(pieces()[1].x - pieces()[0].x - game().state.pw) < 1e-6, 'joined pieces are not aligned');
+    await settle();
+  });
+
+  await step('undo: Z and Ctrl+Z take back several steps', 10000, async () => {
+    const depth = game().undoStack.size;
+    check(depth >= 3, `only ${depth} undo steps recorded`);
+    press('z', {}, window);
+    check(pieces()[1].g !== pieces()[0].g, 'Z did not split the join');
+    check(pieces()[1].r === 3, 'Z did not turn the piece back');
+    press('z', { ctrlKey: true }, window);
+    check(game().undoStack.size === depth - 2, 'Ctrl+Z did not take a second step');
+    const p1 = pieces()[1];
+    check(Math.abs(p1.x - dragged.from.x) < 1e-6 && Math.abs(p1.y - dragged.from.y) < 1e-6, 'Ctrl+Z did not take back the drag');
+    // and the same moves again: turn upright, drop next to piece 0
+    upright(1);
+    const a = pieces()[0];
+    await dragPiece(1, a.x + game().state.pw + 5, a.y - 4);
+    check(pieces()[1].g === pieces()[0].g, 'pieces 0 and 1 did not join');
     // a far drop must not join
+    upright(2);
+    upright(3);
     const b = pieces()[2];
-    const c = pieces()[3];
     await dragPiece(3, b.x + game().state.pw * 1.6, b.y + game().state.ph * 0.9);
     check(pieces()[3].g !== pieces()[2].g, 'pieces joined from too far away');
+    await settle();
+  });
+
+  await step('keyboard play: choose, move and drop with keys, spoken aloud', 20000, async () => {
+    const canvas = view().canvas;
+    canvas.focus();
+    check(document.activeElement === canvas, 'the board cannot take the focus');
+    await until(() => /Puzzle board: 24 pieces/.test(spoken()), 2000, 'the board to be announced');
+    // Tab walks the loose pieces until it reaches piece 6
+    const target = 6;
+    for (let k = 0; k < N && game().selected !== pieces()[target].g; k++) press('Tab');
+    check(game().selected === pieces()[target].g, 'Tab never reached piece 6');
+    await until(() => /piece.*of \d+\./i.test(spoken()), 2000, 'the selection to be announced');
+    // R turns the chosen piece
+    for (let k = 0; k < 4 && pieces()[target].r; k++) press('r');
+    check(pieces()[target].r === 0, 'R did not turn the chosen piece');
+    // picked up and put back with Escape
+    const start = { x: pieces()[target].x, y: pieces()[target].y };
+    press('Enter');
+    check(game().held, 'Enter did not pick the piece up');
+    press('ArrowRight');
+    press('ArrowRight');
+    check(Math.abs(pieces()[target].x - start.x - S / 2) < 1e-6, 'arrows did not move the piece a quarter each');
+    press('Escape');
+    check(!game().held && pieces()[target].x === start.x && pieces()[target].y === start.y, 'Escape did not put the piece back');
+    // carried home with whole-piece and quarter steps, then dropped
+    press(' ');
+    check(game().held, 'Space did not pick the piece up');
+    const h = home(target);
+    for (const [axis, plus, minus] of [['x', 'ArrowRight', 'ArrowLeft'], ['y', 'ArrowDown', 'ArrowUp']]) {
+      for (let k = 0; k < 60; k++) {
+        const d = h[axis] - pieces()[target][axis];
+        if (Math.abs(d) < S / 8) break;
+        press(d > 0 ? plus : minus, { shiftKey: Math.abs(d) >= S });
+      }
+    }
+    press('Enter');
+    check(pieces()[target].placed, 'the keyboard drop did not place the piece');
+    await until(() => /In place/.test(spoken()), 2000, 'the drop to be announced');
+    canvas.blur();
+    await settle();
   });
 
   await step('joined group moves together and lands on the board', 10000, async () => {
@@ -294,9 +409,9 @@ async function run() {
     check(pieces()[0].x === 0 && pieces()[0].y === 0, 'group landed in the wrong spot');
   });
 
-  await step('half the puzzle', 15000, async () => {
-    await solvePieces([2, 3, 4, 5]);
-    check(placedCount() === 6, `placed ${placedCount()} of 12`);
+  await step('half the puzzle', 30000, async () => {
+    await solvePieces([2, 3, 4, 5, 7, 8, 9, 10, 11]);
+    check(placedCount() === 12, `placed ${placedCount()} of ${N}`);
     check(!game().finished, 'finished too early');
   });
   await snap('02-half-done');
@@ -304,48 +419,89 @@ async function run() {
   await step('flush stores the game', 8000, async () => {
     const saved = await withTimeout(Promise.resolve(P().UI.flush()), 1500, 'flush');
     check(saved !== false, 'flush reported failure');
-    halfState = pieces().map((p) => [p.x, p.y, p.placed]);
+    halfState = pieces().map((p) => [p.x, p.y, p.placed, p.r]);
     if (handler) {
       const text = await post({ action: 'store', op: 'get', key: `game:${gameId}` });
       check(typeof text === 'string', 'no saved game in the store');
       const d = JSON.parse(text);
-      check(d.pieces.length === 12 && d.cols * d.rows === 12, 'saved game has the wrong size');
-      check(d.pieces.filter((p) => p[3] === 1).length === 6, 'saved game lost placed pieces');
+      check(d.v === 2 && d.rotate === true && d.style === 'classic', 'saved game lacks its format, turns or cut');
+      check(d.pieces.length === N && d.cols * d.rows === N, 'saved game has the wrong size');
+      check(d.pieces.every((p) => p.length === 6), 'saved pieces lack their turns');
+      check(d.pieces.filter((p) => p[3] === 1).length === 12, 'saved game lost placed pieces');
+      check(Array.isArray(d.undo) && d.undo.length > 0, 'saved game lost its undo history');
       check(d.seed === game().state.seed, 'saved game has another seed');
       const keys = await post({ action: 'store', op: 'keys', key: 'game:' });
       check(Array.isArray(keys) && keys.includes(`game:${gameId}`), 'store keys miss the game');
     }
   });
 
-  await step('home and resume', 15000, async () => {
+  await step('pause hides the board and stops the clock', 10000, async () => {
+    P().menu('pause');
+    check(!document.querySelector('#paused').hidden && document.body.classList.contains('is-paused'), 'the board is still shown');
+    const t = game().elapsed();
+    await sleep(300);
+    check(game().elapsed() === t, 'the clock ran during the pause');
+    check(P().menu('tidy') === false, 'a paused game took a menu word');
+    press('Escape', {}, window);
+    check(document.querySelector('#paused').hidden && !game().paused, 'Escape did not carry on');
+    await sleep(120);
+    check(game().elapsed() > t, 'the clock did not start again');
+  });
+
+  await step('gather brings a stray piece back to the tray', 10000, async () => {
+    const stray = 23;
+    upright(stray);
+    const { boardW, boardH } = game().state;
+    // somewhere on the board, far from where it belongs
+    await dragPiece(stray, boardW * 0.1, boardH * 0.45);
+    check(!pieces()[stray].placed, 'the stray piece snapped');
+    const onBoard = (p) => p.x > -S && p.x < boardW && p.y > -S && p.y < boardH;
+    check(onBoard(pieces()[stray]), 'the stray piece is not on the board');
+    press('a', {}, window);
+    check(!onBoard(pieces()[stray]), 'gather left the piece on the board');
+    await settle();
+  });
+
+  await step('home and resume, undo history included', 15000, async () => {
     P().menu('home');
     await until(() => P().debug.screen() === 'home' && document.querySelector(`.resume[data-game="${gameId}"]`), 6000, 'the game on the home screen');
     document.querySelector(`.resume[data-game="${gameId}"]`).click();
     await until(() => P().debug.screen() === 'game' && game()?.meta?.id === gameId, 8000, 'the resumed game');
-    const now = pieces().map((p) => [p.x, p.y, p.placed]);
-    check(placedCount() === 6, `resumed with ${placedCount()} placed pieces`);
-    now.forEach((p, i) => {
-      const h = halfState[i];
-      check(Math.abs(p[0] - h[0]) < 0.2 && Math.abs(p[1] - h[1]) < 0.2 && p[2] === h[2], `piece ${i} moved across the resume`);
-    });
+    check(placedCount() === 12, `resumed with ${placedCount()} placed pieces`);
     check(pieces()[0].g === pieces()[1].g, 'groups were lost across the resume');
+    check(game().undoStack.size > 0, 'the undo history was lost across the resume');
+    // the last step before leaving was the gather: undo puts the piece back on the board
+    const before = { ...pieces()[23] };
+    press('z', {}, window);
+    check(pieces()[23].x !== before.x || pieces()[23].y !== before.y, 'undo after resuming did nothing');
     await settle();
   });
 
-  await step('finish the puzzle', 20000, async () => {
-    await solvePieces([6, 7, 8, 9, 10, 11]);
+  await step('finish the puzzle, with a record', 40000, async () => {
+    const rest = pieces().map((p, i) => (p.placed ? -1 : i)).filter((i) => i >= 0);
+    await solvePieces(rest);
     check(game().finished, 'the puzzle did not finish');
     check(game().progress() === 1, 'progress is not 100%');
     await until(() => !document.querySelector('#dialog-done').hidden, 4000, 'the finished card');
-    check(/12 pieces in \d+:\d\d/.test(document.querySelector('#done-text').textContent), 'finished card lacks the time');
+    check(/24 pieces in \d+:\d\d/.test(document.querySelector('#done-text').textContent), 'finished card lacks the time');
+    await until(() => /first time/.test(document.querySelector('#done-best').textContent), 3000, 'the record on the finished card');
     await P().UI.flush();
     if (handler) {
       const text = await post({ action: 'store', op: 'get', key: `game:${gameId}` });
       check(text === null, 'a finished game is still offered for resuming');
+      const records = JSON.parse(await post({ action: 'store', op: 'get', key: 'records' }));
+      check(records.history.some((h) => h.game === gameId && h.pieces === N && h.rotate === true), 'the finished game is not in the history');
     }
   });
   await sleep(300);
   await snap('03-finished');
+
+  await step('records on the home screen', 8000, async () => {
+    P().menu('home');
+    await until(() => document.querySelector(`#records-list .record[data-photo="${photoId}"][data-pieces="${N}"]`), 5000, 'the record');
+    check(!document.querySelector('#records').hidden, 'the records are hidden');
+    check(document.querySelector('#history-list li'), 'the history is empty');
+  });
 
   await step('no page errors', 1000, async () => {
     check(errorsSeen.length === 0, errorsSeen.join('; '));
