@@ -4,14 +4,18 @@
 
 import {
   canPick, dropGroup, groupMembers, moveGroup, bringToFront, tidy as tidyBoard, gather as gatherBoard,
-  findHint, groupHasEdge, progress, isComplete, rotateGroup, turn, placedCount, pieceCentre,
+  findHint, groupHasEdge, progress, isComplete, rotateGroup, placedCount, pieceCentre, clampGroupMove,
 } from './core/board.js';
-import { piecePath, pathToPolygon, pointInPolygon, isEdgePiece } from './core/cut.js';
+import { piecePath, pathToPolygon, isEdgePiece } from './core/cut.js';
+import { pickPiece } from './core/pick.js';
 import { serializeGame } from './core/save.js';
 import { UndoStack, snapshot } from './core/undo.js';
 
 /** Angle the fingers must turn (radians) before a two-finger twist turns the piece. */
 const TWIST_STEP = Math.PI / 4;
+
+/** A press this close (CSS pixels) to a loose piece takes it. */
+const PICK_REACH_PX = 14;
 
 export class Game {
   /**
@@ -34,7 +38,8 @@ export class Game {
     this.paused = false;
     this.undoStack = new UndoStack();
     this.clock = { base: 0, since: 0, running: false };
-    const c = view.canvas;
+    // input and focus are taken on the host: the view may swap its canvas
+    const c = view.host;
     c.tabIndex = 0;
     c.setAttribute('role', 'application');
     c.setAttribute('aria-roledescription', 'puzzle board');
@@ -57,6 +62,8 @@ export class Game {
     c.addEventListener('contextmenu', (e) => e.preventDefault());
     c.addEventListener('keydown', this.onKey);
     c.addEventListener('focus', this.onFocus);
+    // a dragged group moves once per frame, to the latest pointer position
+    view.beforeFrame = () => this.followPointer();
   }
 
   dispose() {
@@ -64,12 +71,13 @@ export class Game {
     window.removeEventListener('pointermove', this.onMove);
     window.removeEventListener('pointerup', this.onUp);
     window.removeEventListener('pointercancel', this.onUp);
-    const c = this.view.canvas;
+    const c = this.view.host;
     c.removeEventListener('pointerdown', this.onDown);
     c.removeEventListener('pointermove', this.onHover);
     c.removeEventListener('wheel', this.onWheel);
     c.removeEventListener('keydown', this.onKey);
     c.removeEventListener('focus', this.onFocus);
+    this.view.beforeFrame = null;
   }
 
   /**
@@ -89,8 +97,6 @@ export class Game {
     this.undoStack = undo || new UndoStack();
     this.finished = isComplete(state) && state.pieces.every((p) => p.placed);
     this.polys = state.pieces.map((_, i) => pathToPolygon(piecePath(state.cut, i), 6));
-    // how far from its cell's centre a piece reaches, whichever way it is turned
-    this.reach = this.polys.map((poly) => Math.max(...poly.map(([x, y]) => Math.hypot(x - state.pw / 2, y - state.ph / 2))));
     this.view.setPuzzle(state, picture);
     this.view.setSelected?.([]);
     this.updateVisibility();
@@ -134,8 +140,17 @@ export class Game {
     return true;
   }
 
+  /**
+   * The saved-game text. A group still being dragged is saved where and as
+   * it was picked up: a save never holds a piece halfway along a drag.
+   */
   serialize() {
-    return serializeGame({ ...this.meta, elapsed: this.elapsed() }, this.state, this.undoStack);
+    let state = this.state;
+    if (this.drag) {
+      const start = this.drag.start;
+      state = { ...state, pieces: state.pieces.map((p, i) => (start.has(i) ? { ...p, ...start.get(i) } : p)) };
+    }
+    return serializeGame({ ...this.meta, elapsed: this.elapsed() }, state, this.undoStack);
   }
 
   progress() {
@@ -153,27 +168,9 @@ export class Game {
   }
 
   // picking -------------------------------------------------------------------
+  /** The piece a press at world (wx, wy) takes, or -1. */
   hitTest(wx, wy) {
-    const { pw, ph, pieces } = this.state;
-    let best = -1;
-    let bestKey = -Infinity;
-    for (let i = 0; i < pieces.length; i++) {
-      const p = pieces[i];
-      const cx = wx - p.x - pw / 2;
-      const cy = wy - p.y - ph / 2;
-      const m = this.reach[i];
-      if (cx < -m || cy < -m || cx > m || cy > m) continue;
-      if (!this.visible(i)) continue;
-      const key = p.placed ? -1 : p.z;
-      if (key <= bestKey) continue;
-      // into the piece's own upright frame
-      const [lx, ly] = turn(cx, cy, -(p.r || 0));
-      if (pointInPolygon(this.polys[i], lx + pw / 2, ly + ph / 2)) {
-        best = i;
-        bestKey = key;
-      }
-    }
-    return best;
+    return pickPiece(this.state, this.polys, wx, wy, { visible: (i) => this.visible(i), reach: PICK_REACH_PX * this.view.view.scale });
   }
 
   // turning ---------------------------------------------------------------------
@@ -189,9 +186,19 @@ export class Game {
    */
   turnGroup(g, turns = 1, pivot = null) {
     if (!this.turns || this.paused || this.finished) return false;
-    const inMove = (this.drag && this.drag.g === g) || (this.held && this.held.g === g);
+    const dragged = this.drag?.g === g;
+    const inMove = dragged || (this.held && this.held.g === g);
     const before = inMove ? null : snapshot(this.state);
+    if (dragged) {
+      // about the latest pointer point, which then keeps the group's new offset
+      this.followPointer();
+      pivot = this.drag.last;
+    }
     if (!rotateGroup(this.state, g, turns, pivot)) return false;
+    if (dragged) {
+      const lead = this.state.pieces[this.drag.members[0]];
+      this.drag.offset = { x: lead.x - pivot.x, y: lead.y - pivot.y };
+    }
     const members = groupMembers(this.state, g);
     const moving = inMove;
     members.forEach((k) => this.view.syncPiece(k, moving));
@@ -205,7 +212,7 @@ export class Game {
     if (!this.turns) return false;
     if (this.drag) return this.turnGroup(this.drag.g, turns, this.drag.last);
     if (this.held) return this.turnGroup(this.held.g, turns) && (this.describeHeld(), true);
-    if (this.lastPointer && document.activeElement !== this.view.canvas) {
+    if (this.lastPointer && document.activeElement !== this.view.host) {
       const w = this.view.screenToWorld(this.lastPointer.x, this.lastPointer.y);
       const i = this.hitTest(w.x, w.y);
       if (i >= 0 && canPick(this.state, i)) return this.turnGroup(this.state.pieces[i].g, turns, pieceCentre(this.state, i));
@@ -249,7 +256,7 @@ export class Game {
     e.preventDefault();
     this.pointers.set(e.pointerId, { x: e.clientX, y: e.clientY });
     try {
-      this.view.canvas.setPointerCapture(e.pointerId);
+      this.view.host.setPointerCapture(e.pointerId);
     } catch {
       // synthetic or already gone: the window listeners still follow it
     }
@@ -276,10 +283,13 @@ export class Game {
       const before = snapshot(this.state);
       bringToFront(this.state, g);
       const members = groupMembers(this.state, g);
-      this.drag = { id: e.pointerId, g, members, last: w, before };
+      const lead = this.state.pieces[members[0]];
+      const start = new Map(members.map((k) => [k, { x: this.state.pieces[k].x, y: this.state.pieces[k].y, r: this.state.pieces[k].r || 0 }]));
+      // the group keeps its offset from the pointer; `last` is the latest pointer point, the pivot of turns
+      this.drag = { id: e.pointerId, g, members, last: w, offset: { x: lead.x - w.x, y: lead.y - w.y }, before, start, pointer: null };
       members.forEach((k) => this.view.syncPiece(k, true));
       this.view.setLifted(members, true);
-      this.view.canvas.classList.add('grabbing');
+      this.view.host.classList.add('grabbing');
     } else {
       this.pan = { id: e.pointerId, x: e.clientX, y: e.clientY };
     }
@@ -317,18 +327,31 @@ export class Game {
       return;
     }
     if (this.drag && e.pointerId === this.drag.id) {
-      const t = this.state.table;
-      const raw = this.view.screenToWorld(e.clientX, e.clientY);
-      // keep the grab point on the table so pieces cannot get lost
-      const w = { x: Math.min(t.x + t.w, Math.max(t.x, raw.x)), y: Math.min(t.y + t.h, Math.max(t.y, raw.y)) };
-      moveGroup(this.state, this.drag.g, w.x - this.drag.last.x, w.y - this.drag.last.y);
-      this.drag.last = w;
-      this.drag.members.forEach((k) => this.view.syncPiece(k, true));
+      // only the latest position matters: the next frame moves the group there
+      this.drag.pointer = { x: e.clientX, y: e.clientY };
+      this.view.requestRender();
     } else if (this.pan && e.pointerId === this.pan.id) {
       this.view.panBy(e.clientX - this.pan.x, e.clientY - this.pan.y);
       this.pan.x = e.clientX;
       this.pan.y = e.clientY;
     }
+  }
+
+  /**
+   * Moves the dragged group so the point it was taken by lies under the
+   * latest pointer position, as far as the table allows.
+   */
+  followPointer() {
+    const d = this.drag;
+    if (!d?.pointer) return;
+    const w = this.view.screenToWorld(d.pointer.x, d.pointer.y);
+    d.pointer = null;
+    d.last = w;
+    const lead = this.state.pieces[d.members[0]];
+    const want = clampGroupMove(this.state, d.members, w.x + d.offset.x - lead.x, w.y + d.offset.y - lead.y);
+    if (!want.dx && !want.dy) return;
+    moveGroup(this.state, d.g, want.dx, want.dy);
+    d.members.forEach((k) => this.view.syncPiece(k, true));
   }
 
   pointerUp(e) {
@@ -343,7 +366,12 @@ export class Game {
       if (this.pointers.size < 2) this.pinch = null;
       return;
     }
-    if (this.drag && e.pointerId === this.drag.id) this.endDrag(false);
+    if (this.drag && e.pointerId === this.drag.id) {
+      // the drop lands where the pointer was let go, whether or not a frame showed it
+      this.drag.pointer = { x: e.clientX, y: e.clientY };
+      this.followPointer();
+      this.endDrag(false);
+    }
     if (this.pan && e.pointerId === this.pan.id) this.pan = null;
   }
 
@@ -352,7 +380,7 @@ export class Game {
     if (!d) return;
     this.drag = null;
     this.twist = null;
-    this.view.canvas.classList.remove('grabbing');
+    this.view.host.classList.remove('grabbing');
     this.view.setLifted(d.members, false);
     if (cancelled) {
       this.undoStack.record(d.before, this.state);

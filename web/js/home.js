@@ -2,15 +2,16 @@
 // the new-puzzle dialog, and photos coming in (file picker, dropped files,
 // files the app hands over).
 
-import { log } from './store.js';
+import { store, log } from './store.js';
 import * as photos from './photos.js';
-import { listGames, removeGame } from './games.js';
-import { settings, saveSettings } from './settings.js';
+import { listGames, gameKey } from './games.js';
+import { settings, saveSettings, rememberGame } from './settings.js';
 import { startNew, resumeGame } from './play.js';
 import { loadRecords } from './recordbook.js';
 import { presetGrids, nearestPreset, isStyle } from './core/cut.js';
 import { summary } from './core/records.js';
 import { formatTime } from './core/save.js';
+import { progress } from './core/board.js';
 import { $, el, icon, toast, screen, openDialog, closeDialogs } from './ui.js';
 
 let startChoice = null;
@@ -53,8 +54,7 @@ export async function renderHome() {
   cont.replaceChildren();
   for (const g of games) {
     const pieces = g.state.pieces.length;
-    const groups = new Set(g.state.pieces.map((p) => p.g)).size;
-    const pct = Math.round(((pieces - groups) / (pieces - 1)) * 100);
+    const pct = Math.round(progress(g.state) * 100);
     const img = el('img', { alt: '' });
     photos.thumbFor(g.meta.photoId).then((src) => {
       if (src) img.src = src;
@@ -100,10 +100,63 @@ export async function renderHome() {
   }
 }
 
-async function discardGame(id) {
-  await removeGame(id);
-  toast('Game discarded');
-  renderHome();
+/** How long removed photos and discarded games can be brought back. */
+const UNDO_MS = 8000;
+
+/**
+ * Removes store keys (in the order given) and offers to put them back for a
+ * few seconds. Games go before their photo, so no game is ever left whose
+ * photo is gone; an undo puts them back the other way round.
+ */
+async function removeWithUndo(keys, message) {
+  const kept = [];
+  for (const key of keys) kept.push([key, await store.get(key)]);
+  for (const key of keys) await store.set(key, null);
+  if (keys.includes(gameKey(settings.lastGame))) rememberGame(null);
+  await renderHome();
+  toast(message, UNDO_MS, {
+    label: 'Undo',
+    run: async () => {
+      for (const [key, text] of kept.reverse()) if (text != null) await store.set(key, text);
+      await renderHome();
+    },
+  });
+}
+
+function discardGame(id) {
+  return removeWithUndo([gameKey(id)], 'Game discarded');
+}
+
+/** Games in progress that use a photo, most recent first. */
+async function gamesOf(photoId) {
+  return (await listGames()).filter((g) => g.meta.photoId === photoId);
+}
+
+/**
+ * "Remove photo" in the new-puzzle dialog: at once when no game uses the
+ * photo, else only after the player has seen which games go with it.
+ */
+async function askRemovePhoto(choice) {
+  const games = await gamesOf(choice.id);
+  if (!games.length) {
+    closeDialogs();
+    return removePhoto(choice, []);
+  }
+  closeDialogs();
+  $('#remove-title').textContent = `Remove “${choice.name}”?`;
+  $('#remove-games').replaceChildren(
+    ...games.map((g) => el('li', {}, g.meta.photoName || choice.name,
+      el('span', { class: 'sub' }, `${g.state.pieces.length} pieces · ${formatTime(g.meta.elapsed)} · ${Math.round(progress(g.state) * 100)}%`))),
+  );
+  removeChoice = { choice, games };
+  openDialog('#dialog-remove');
+}
+let removeChoice = null;
+
+function removePhoto(choice, games) {
+  const keys = [...games.map((g) => gameKey(g.meta.id)), ...photos.photoKeys(choice.id)];
+  const what = games.length ? `“${choice.name}” and ${games.length === 1 ? 'its game' : `its ${games.length} games`} removed` : `“${choice.name}” removed`;
+  return removeWithUndo(keys, what);
 }
 
 // ---------------------------------------------------------------- new puzzle
@@ -216,12 +269,15 @@ export function wireHome() {
     closeDialogs();
     startNew(choice.id, pick.count, { style, rotate, cols: pick.cols, rows: pick.rows });
   });
-  $('#start-delete').addEventListener('click', async () => {
-    if (!startChoice?.removable) return;
-    await photos.deletePhoto(startChoice.id);
+  $('#start-delete').addEventListener('click', () => {
+    if (startChoice?.removable) askRemovePhoto(startChoice);
+  });
+  $('#remove-go').addEventListener('click', async () => {
+    const r = removeChoice;
+    removeChoice = null;
     closeDialogs();
-    toast(`“${startChoice.name}” removed`);
-    renderHome();
+    // games started or played since the dialog opened go too
+    if (r) await removePhoto(r.choice, await gamesOf(r.choice.id));
   });
 
   // photos dropped on the window

@@ -47,8 +47,8 @@ function menu(word) {
       return true;
     case 'preview':
       if (!inGame) return false;
-      $('#preview').hidden = !$('#preview').hidden;
-      break;
+      play.togglePreview();
+      return true;
     case 'edges':
       if (!inGame) return false;
       toast(game.toggleEdges() ? 'Edge pieces only' : 'All pieces');
@@ -115,10 +115,22 @@ function wire() {
     play.startNew(photoId, state.pieces.length, { style: state.cut.style, rotate: !!state.rotate });
   });
 
+  // Enter in a dialog does what its main button does wherever the focus is
+  // (the new-puzzle dialog opens with the focus on the chosen size, as radio
+  // groups do); a focused push button answers Enter itself
+  document.querySelectorAll('.dialog').forEach((d) => d.addEventListener('keydown', (e) => {
+    const pushButton = e.target instanceof HTMLButtonElement && e.target.getAttribute('role') !== 'radio';
+    if (e.key !== 'Enter' || e.repeat || pushButton || e.target instanceof HTMLTextAreaElement) return;
+    const go = d.querySelector('.card-actions .btn.primary');
+    if (!go) return;
+    e.preventDefault();
+    go.click();
+  }));
+
   window.addEventListener('keydown', (e) => {
     if (e.key === 'Escape') {
       if (closeDialogs()) return;
-      if (!$('#preview').hidden) menu('preview');
+      if (play.previewShown()) play.togglePreview(false);
       else if (play.isPaused()) play.setPaused(false);
       return;
     }
@@ -165,6 +177,7 @@ Pomelyn.debug = {
   screen,
   settings,
   listGames,
+  updateHud: play.updateHud,
 };
 
 async function boot() {

@@ -5,15 +5,19 @@
 
 import { store, log } from './store.js';
 import { SAMPLES, sampleById, renderSample } from './samples.js';
+import { photoName } from './core/names.js';
+import { imageComplete } from './core/imagecheck.js';
 
 export const MAX_SIDE = 2048;
 const THUMB_SIDE = 360;
+
+const NOT_A_PICTURE = 'this file could not be read as a picture';
 
 function loadImage(src) {
   return new Promise((resolve, reject) => {
     const img = new Image();
     img.onload = () => resolve(img);
-    img.onerror = () => reject(new Error('this file could not be read as a picture'));
+    img.onerror = () => reject(new Error(NOT_A_PICTURE));
     img.src = src;
   });
 }
@@ -37,37 +41,41 @@ function newId() {
   return Date.now().toString(36) + Math.floor(Math.random() * 1e6).toString(36);
 }
 
-function cleanName(name) {
-  const base = String(name || 'Photo').replace(/\.[a-z0-9]{2,5}$/i, '').replace(/[_-]+/g, ' ').trim();
-  return (base || 'Photo').slice(0, 60);
+/**
+ * Adds a picture given as its file's bytes. Resolves with its record; rejects
+ * a file that is not a picture or ends before its picture does (a cut-off
+ * download would otherwise come out blank where its data is missing).
+ */
+export async function importBytes(name, bytes, type) {
+  if (!imageComplete(bytes)) throw new Error(NOT_A_PICTURE);
+  const url = URL.createObjectURL(new Blob([bytes], { type: type || '' }));
+  try {
+    return await importImage(name, await loadImage(url));
+  } finally {
+    URL.revokeObjectURL(url);
+  }
 }
 
-/** Adds a picture given as a URL (usually a data URL). Resolves with its record. */
-export async function importImageUrl(name, url) {
-  const img = await loadImage(url);
+async function importImage(name, img) {
   if (!(img.naturalWidth > 0 && img.naturalHeight > 0)) throw new Error('empty picture');
   const big = scaled(img, MAX_SIDE);
   const data = big.toDataURL('image/jpeg', 0.88);
   const thumb = scaled(big, THUMB_SIDE).toDataURL('image/jpeg', 0.8);
-  const record = { id: newId(), name: cleanName(name), added: Date.now(), w: big.width, h: big.height, thumb };
+  const record = { id: newId(), name: photoName(name), added: Date.now(), w: big.width, h: big.height, thumb };
   if (!(await store.set(`photo:${record.id}`, data))) throw new Error('the photo could not be saved');
   await store.set(`thumb:${record.id}`, JSON.stringify(record));
   log(`photo added: ${record.name} ${record.w}x${record.h}`);
   return record;
 }
 
-export function importBase64(name, b64, mime) {
+export async function importBase64(name, b64, mime) {
   const type = typeof mime === 'string' && mime.startsWith('image/') ? mime : 'image/jpeg';
-  return importImageUrl(name, `data:${type};base64,${String(b64).replace(/\s+/g, '')}`);
+  const bytes = await (await fetch(`data:${type};base64,${String(b64).replace(/\s+/g, '')}`)).arrayBuffer();
+  return importBytes(name, new Uint8Array(bytes), type);
 }
 
-export function importFile(file) {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => importImageUrl(file.name, reader.result).then(resolve, reject);
-    reader.onerror = () => reject(reader.error || new Error('could not read the file'));
-    reader.readAsDataURL(file);
-  });
+export async function importFile(file) {
+  return importBytes(file.name, new Uint8Array(await file.arrayBuffer()), file.type);
 }
 
 /** The library, newest first. */
@@ -77,9 +85,9 @@ export async function listPhotos() {
   return records.filter((r) => r && typeof r.id === 'string').sort((a, b) => (b.added || 0) - (a.added || 0));
 }
 
-export async function deletePhoto(id) {
-  await store.set(`photo:${id}`, null);
-  await store.set(`thumb:${id}`, null);
+/** The store keys that hold a photo: its picture and its record. */
+export function photoKeys(id) {
+  return [`photo:${id}`, `thumb:${id}`];
 }
 
 const sampleThumbs = new Map();

@@ -59,8 +59,7 @@ async function openGame(meta, state, picture, undo = null) {
     .join(', ');
   $('#game-count').textContent = `${state.pieces.length} pieces${extras ? `, ${extras}` : ''}`;
   document.querySelector('[data-menu="rotate"]').hidden = !state.rotate;
-  const img = $('#preview img');
-  img.src = picture.source instanceof HTMLCanvasElement ? picture.source.toDataURL('image/jpeg', 0.9) : picture.source.src;
+  preparePreview(picture);
   syncToolButtons();
   updateHud();
   document.activeElement?.blur?.();
@@ -192,18 +191,62 @@ export function setPaused(on) {
     saveGame();
     announce('Paused. The board is hidden and the clock has stopped.');
   } else {
-    view.canvas.focus({ preventScroll: true });
+    view.host.focus({ preventScroll: true });
     announce('Carrying on.');
   }
   return true;
 }
 
+// ---------------------------------------------------------------- the picture (P)
+let previewReady = null; // resolves once the picture is decoded and can show at once
+
+function preparePreview(picture) {
+  const img = $('#preview img');
+  img.removeAttribute('src');
+  previewReady = (async () => {
+    const src = picture.source;
+    if (src instanceof HTMLCanvasElement) {
+      const blob = await new Promise((resolve) => src.toBlob(resolve, 'image/jpeg', 0.9));
+      if (img.dataset.url) URL.revokeObjectURL(img.dataset.url);
+      img.dataset.url = blob ? URL.createObjectURL(blob) : '';
+      img.src = img.dataset.url;
+    } else img.src = src.src;
+    await img.decode().catch(() => {});
+  })();
+}
+
+export function previewShown() {
+  return !$('#preview').hidden;
+}
+
+/** Shows or hides the whole picture; shown only once it can be drawn whole. */
+export async function togglePreview(show = !previewShown()) {
+  if (show) {
+    const ready = previewReady;
+    await ready;
+    // the game may have changed or closed meanwhile
+    if (ready !== previewReady || !inGame()) return;
+  }
+  $('#preview').hidden = !show;
+  syncToolButtons();
+}
+
+// ---------------------------------------------------------------- HUD
+// Written only when the text changes: every change costs the page a frame.
+const hud = { time: '', pct: -1 };
+
 export function updateHud() {
   if (!game?.meta) return;
-  $('#game-time').textContent = formatTime(game.elapsed());
+  const time = formatTime(game.elapsed());
+  if (time !== hud.time) $('#game-time').textContent = hud.time = time;
   const pct = Math.round(game.progress() * 100);
-  $('#game-progress').textContent = `${pct}%`;
-  $('#game-progress-bar').style.width = `${pct}%`;
+  if (pct !== hud.pct) {
+    hud.pct = pct;
+    $('#game-progress').textContent = `${pct}%`;
+    const bar = $('#game-progress-bar');
+    bar.style.width = `${pct}%`;
+    bar.classList.toggle('none', pct === 0);
+  }
 }
 
 export function syncToolButtons() {
@@ -224,9 +267,10 @@ export function wirePlay() {
   });
   $('#resume').addEventListener('click', () => setPaused(false));
   window.addEventListener('pagehide', () => saveGame());
+  // the clock shows whole seconds; a tick just after each second keeps it on time
   setInterval(() => {
-    if (screen() === 'game') updateHud();
-  }, 500);
+    if (screen() === 'game' && !document.hidden) updateHud();
+  }, 250);
   setInterval(() => {
     if (screen() === 'game' && game?.meta && !game.finished) saveGame();
   }, 15000);

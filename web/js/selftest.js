@@ -166,6 +166,18 @@ function press(key, opts = {}, target = document.activeElement || document.body)
 
 const spoken = () => document.querySelector('#announce').textContent;
 
+/** A pointer event on the table canvas, as a mouse would send it. */
+function pointer(type, id, x, y, buttons) {
+  view().canvas.dispatchEvent(new PointerEvent(type, {
+    bubbles: true, cancelable: true, composed: true, pointerId: id, pointerType: 'mouse', isPrimary: true, clientX: x, clientY: y, button: 0, buttons,
+  }));
+}
+
+async function storedGame(id) {
+  const text = await post({ action: 'store', op: 'get', key: `game:${id}` });
+  return typeof text === 'string' ? JSON.parse(text) : null;
+}
+
 function home(i) {
   const s = game().state;
   return { x: (i % s.cols) * s.pw, y: Math.floor(i / s.cols) * s.ph };
@@ -188,7 +200,7 @@ async function solvePieces(list) {
   }
 }
 
-function testPhoto() {
+function testPhoto(type = 'image/png') {
   const c = document.createElement('canvas');
   c.width = 960;
   c.height = 720;
@@ -209,7 +221,7 @@ function testPhoto() {
   ctx.fillStyle = '#1d120a';
   ctx.font = 'bold 120px sans-serif';
   ctx.fillText('Pomelyn', 220, 400);
-  return c.toDataURL('image/png').split(',')[1];
+  return c.toDataURL(type, 0.9).split(',')[1];
 }
 
 async function run() {
@@ -242,6 +254,23 @@ async function run() {
     const stored = await post({ action: 'store', op: 'get', key: `photo:${photoId}` });
     if (handler) check(typeof stored === 'string' && stored.startsWith('data:image/jpeg;base64,'), 'photo not stored as JPEG');
   });
+
+  await step('a cut-off photo is refused', 15000, async () => {
+    const whole = testPhoto('image/jpeg');
+    const cut = btoa(atob(whole).slice(0, 3000));
+    const before = (await post({ action: 'store', op: 'keys', key: 'photo:' })) || [];
+    let refused = false;
+    await P().UI.addPhotoData('Cut off.jpg', cut, 'image/jpeg').catch(() => {
+      refused = true;
+    });
+    check(refused, 'a JPEG cut off after 3000 bytes was added');
+    const after = (await post({ action: 'store', op: 'keys', key: 'photo:' })) || [];
+    check(after.length === before.length, 'the cut-off photo left something in the store');
+    const id = await P().UI.addPhotoData('Whole.jpg', whole, 'image/jpeg');
+    check(typeof id === 'string', 'the whole JPEG was refused');
+    await post({ action: 'store', op: 'set', key: `photo:${id}` });
+    await post({ action: 'store', op: 'set', key: `thumb:${id}` });
+  });
   await sleep(300);
   await snap('01-home');
 
@@ -257,7 +286,10 @@ async function run() {
     check(/^24 pieces, 6 across and 4 down$/.test(document.querySelector('#start-grid').textContent), `grid text: ${document.querySelector('#start-grid').textContent}`);
     document.querySelector('#start-style').value = 'classic';
     document.querySelector('#start-rotate').checked = true;
-    document.querySelector('#start-go').click();
+    // Enter starts it from the chosen size, where the dialog puts the focus
+    const chosen = document.querySelector('#start-sizes [aria-checked="true"]');
+    chosen.focus();
+    chosen.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
     await until(() => game()?.meta && P().debug.screen() === 'game', 15000, 'the puzzle');
     gameId = game().meta.id;
     S = Math.min(game().state.pw, game().state.ph);
@@ -270,10 +302,19 @@ async function run() {
 
   await step('menu words', 15000, async () => {
     const M = P().menu;
+    // the picture shows whole from the first press, never as an empty frame
+    const preview = document.querySelector('#preview');
+    const img = preview.querySelector('img');
+    const seen = new MutationObserver(() => {
+      if (!preview.hidden && !(img.complete && img.naturalWidth > 0)) seen.empty = true;
+    });
+    seen.observe(preview, { attributes: true, attributeFilter: ['hidden'] });
     M('preview');
-    check(!document.querySelector('#preview').hidden, 'preview did not open');
+    await until(() => !preview.hidden, 4000, 'the picture');
+    seen.disconnect();
+    check(!seen.empty, 'the picture showed an empty frame');
     M('preview');
-    check(document.querySelector('#preview').hidden, 'preview did not close');
+    check(preview.hidden, 'preview did not close');
     M('edges');
     check(game().edgesOnly, 'edges did not switch on');
     const hidden = view().meshes.filter((m) => !m.visible).length;
@@ -287,13 +328,39 @@ async function run() {
     M('hint');
     check(view().anims.size > 0, 'hint showed nothing');
     M('ghost');
-    check(game().ghostOn && view().ghost.visible, 'ghost did not show');
+    check(game().ghostOn && view().ghost.visible, 'the picture in the tray did not show');
+    const lid = view().ghost.userData.box;
+    check(lid.x + lid.w <= 0 && lid.y >= 0 && lid.y + lid.h <= game().state.boardH, 'the picture does not lie in the tray beside the board');
     M('ghost');
-    check(!view().ghost.visible, 'ghost did not hide');
+    check(!view().ghost.visible, 'the picture in the tray did not hide');
     view().zoomAt(400, 400, 2);
     const zoomed = view().view.scale;
     M('fit');
     check(view().view.scale > zoomed, 'fit did not zoom out');
+    // a window that changes size (F11, a resize) is framed again as F does,
+    // unless the player has zoomed
+    const table = document.querySelector('#table');
+    const fitted = view().view.scale;
+    table.style.right = '400px';
+    await until(() => view().width < 1000, 3000, 'the narrower table');
+    check(view().view.scale > fitted * 1.1, 'a narrower window kept the old zoom');
+    view().zoomAt(500, 400, 1.5);
+    const mine = { ...view().view };
+    table.style.right = '';
+    await until(() => view().width > 1000, 3000, 'the wider table');
+    check(view().view.scale === mine.scale && view().view.cx === mine.cx, 'a resize undid the player’s zoom');
+    M('fit');
+    // a piece hanging over the table's side is brought back into view by F
+    const stray = pieces()[11];
+    const was = { x: stray.x, y: stray.y };
+    stray.x = game().state.table.x - game().state.pw * 0.8;
+    view().syncPiece(11, true);
+    M('fit');
+    const left = view().worldToScreen(stray.x - game().state.pw * 0.3, stray.y);
+    check(left.x >= 0, `F left a piece outside the window (${Math.round(left.x)} px)`);
+    Object.assign(stray, was);
+    view().syncPiece(11, true);
+    M('fit');
     M('prefs');
     check(!document.querySelector('#dialog-prefs').hidden, 'settings did not open');
     // a light table, kept in the settings
@@ -364,9 +431,9 @@ async function run() {
   });
 
   await step('keyboard play: choose, move and drop with keys, spoken aloud', 20000, async () => {
-    const canvas = view().canvas;
-    canvas.focus();
-    check(document.activeElement === canvas, 'the board cannot take the focus');
+    const board = view().host;
+    board.focus();
+    check(document.activeElement === board, 'the board cannot take the focus');
     await until(() => /Puzzle board: 24 pieces/.test(spoken()), 2000, 'the board to be announced');
     // Tab walks the loose pieces until it reaches piece 6
     const target = 6;
@@ -399,7 +466,41 @@ async function run() {
     press('Enter');
     check(pieces()[target].placed, 'the keyboard drop did not place the piece');
     await until(() => /In place/.test(spoken()), 2000, 'the drop to be announced');
-    canvas.blur();
+    board.blur();
+    await settle();
+  });
+
+  await step('a save during or right after a drag holds whole moves', 15000, async () => {
+    P().menu('fit');
+    await settle();
+    const i = [4, 5, 6, 7].find((k) => pieces()[k].g === k && !pieces()[k].placed);
+    const grab = grabPoint(i);
+    check(grab, `piece ${i} cannot be grabbed`);
+    const start = { x: pieces()[i].x, y: pieces()[i].y };
+    const to = view().worldToScreen(game().state.boardW / 2, game().state.boardH / 2);
+    const dir = { x: Math.sign(to.x - grab.x) * 25, y: Math.sign(to.y - grab.y) * 10 };
+    const id = ++pointerSeq;
+    const savedAt = async () => {
+      await P().UI.flush();
+      const d = await storedGame(gameId);
+      return { x: d.pieces[i][0], y: d.pieces[i][1] };
+    };
+    const near = (a, b) => Math.abs(a.x - b.x) < 0.2 && Math.abs(a.y - b.y) < 0.2;
+    pointer('pointerdown', id, grab.x, grab.y, 1);
+    for (let k = 1; k <= 4; k++) pointer('pointermove', id, grab.x + dir.x * k, grab.y + dir.y * k, 1);
+    check(near(await savedAt(), start), 'a quit in the middle of a drag saved the piece halfway');
+    await frame();
+    await frame();
+    check(!near(pieces()[i], start), 'the dragged piece did not follow the pointer');
+    check(near(await savedAt(), start), 'a save while dragging kept the piece halfway');
+    await snap('02-dragging');
+    // let go and save at once, before any frame: the save holds where it landed
+    const end = { x: grab.x + dir.x * 6, y: grab.y + dir.y * 6 };
+    pointer('pointermove', id, end.x, end.y, 1);
+    pointer('pointerup', id, end.x, end.y, 0);
+    const landed = { x: pieces()[i].x, y: pieces()[i].y };
+    check(!near(landed, start), 'the drop did not move the piece');
+    check(near(await savedAt(), landed), 'a quit right after the drop did not save where the piece landed');
     await settle();
   });
 
@@ -407,6 +508,12 @@ async function run() {
     await dragPiece(1, home(1).x - 8, home(1).y + 6);
     check(pieces()[0].placed && pieces()[1].placed, 'group did not land on the board');
     check(pieces()[0].x === 0 && pieces()[0].y === 0, 'group landed in the wrong spot');
+    // the progress pill shows a small share as a visible bar inside its round ends
+    P().debug.updateHud();
+    const pill = document.querySelector('.pill.progress').getBoundingClientRect();
+    const bar = document.querySelector('#game-progress-bar').getBoundingClientRect();
+    check(parseInt(document.querySelector('#game-progress').textContent, 10) > 0, 'placed pieces count as no progress');
+    check(bar.width >= 2 && bar.left >= pill.left + pill.height / 2 - 4 && bar.bottom <= pill.bottom, 'the progress bar is hidden by the pill');
   });
 
   await step('half the puzzle', 30000, async () => {
@@ -503,11 +610,53 @@ async function run() {
     check(document.querySelector('#history-list li'), 'the history is empty');
   });
 
+  await step('removing a photo names its games first, and both can come back', 40000, async () => {
+    const mine = await P().UI.startNew(photoId, 12);
+    check(mine, 'no game on the test photo');
+    const portrait = await P().UI.startNew('sample:balloons', 12);
+    check(portrait, 'no game on the portrait sample');
+    await P().UI.showHome();
+    const card = (id) => document.querySelector(`.resume[data-game="${id}"]`);
+    const tile = () => document.querySelector(`#photo-list .tile[data-photo="${photoId}"]`);
+    await until(() => card(mine) && card(portrait), 6000, 'both games on the home screen');
+    const heights = [...document.querySelectorAll('.resume')].map((c) => Math.round(c.getBoundingClientRect().height));
+    check(Math.max(...heights) === Math.min(...heights) && heights[0] < 140, `a portrait game changed the cards' height: ${heights.join(', ')} px`);
+
+    const stored = async (key) => (handler ? typeof (await post({ action: 'store', op: 'get', key })) === 'string' : true);
+    const ask = async () => {
+      tile().click();
+      document.querySelector('#start-delete').click();
+      await until(() => !document.querySelector('#dialog-remove').hidden, 4000, 'the question');
+    };
+    await ask();
+    const names = document.querySelector('#remove-games').textContent;
+    check(/12 pieces/.test(names) && names.includes('Selftest colours'), `the question does not name the game: ${names}`);
+    check(await stored(`photo:${photoId}`), 'the photo went before the answer');
+    document.querySelector('#dialog-remove [data-close]').click();
+    check(await stored(`photo:${photoId}`) && (await stored(`game:${mine}`)), 'Cancel removed something');
+
+    await ask();
+    document.querySelector('#remove-go').click();
+    await until(() => !tile() && !card(mine), 6000, 'the photo and its game to go');
+    check(!(await stored(`photo:${photoId}`)) || !handler, 'the photo is still stored');
+    check(!(await stored(`game:${mine}`)) || !handler, 'its game is still stored');
+    check(card(portrait), 'a game of another photo went too');
+    document.querySelector('#toast-action').click();
+    await until(() => tile() && card(mine), 6000, 'the photo and its game to come back');
+    check(await stored(`photo:${photoId}`) && (await stored(`game:${mine}`)), 'undo did not restore the store');
+
+    card(portrait).querySelector('.discard').click();
+    await until(() => !card(portrait), 6000, 'the discarded game to go');
+    document.querySelector('#toast-action').click();
+    await until(() => card(portrait), 6000, 'the discarded game to come back');
+    check(await stored(`game:${portrait}`), 'undo did not restore the discarded game');
+  });
+
   await step('no page errors', 1000, async () => {
     check(errorsSeen.length === 0, errorsSeen.join('; '));
   });
   const st = view()?.stats;
-  if (st?.frames) await note(`${st.frames} frames drawn, ${(st.ms / st.frames).toFixed(1)} ms each`);
+  if (st?.frames) await note(`${st.frames} frames drawn, ${(st.ms / st.frames).toFixed(1)} ms each, ${st.cached} over the kept still pieces`);
   await note(`finished in ${Math.round(performance.now() - t0)} ms`);
 }
 

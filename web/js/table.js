@@ -1,10 +1,17 @@
 // The table drawn with three.js: an orthographic camera looking down at the
 // board and tray, pieces as thin bevelled card with the photo on top, soft
-// shadows, a faint ghost picture, and small animations. Rendering happens on
-// demand only. World coordinates have y pointing down; three.js gets -y.
+// shadows, the picture lying in the tray, and small animations. A frame is
+// drawn only when something changed. World coordinates have y pointing down;
+// three.js gets -y.
+//
+// While a group is dragged, the still pieces are drawn once and kept as a
+// picture; each frame then shows that picture and draws the dragged group
+// over it (the lifted meshes are on layer 1, everything else on layer 0).
 
 import * as THREE from 'three';
 import { piecePath } from './core/cut.js';
+import { FrameBudget, softwareGL } from './core/quality.js';
+import { frameBox, fitView, clampView, unionBox } from './core/view.js';
 
 /** Table colours the player can choose: the table, the board on it and the board's frame. */
 export const TABLE_THEMES = {
@@ -17,10 +24,16 @@ export const DEFAULT_THEME = 'walnut';
 const GLOW = new THREE.Color(0xffc36b);
 /** Glow of the pieces chosen with the keyboard. */
 const SELECTED_GLOW = 0.32;
+const CARD_COLOUR = 0xf7e9d7;
+const STILL = 0;
+const LIFTED = 1;
+/** A frame asked for this soon after the last one ended follows it back to back. */
+const BACK_TO_BACK_MS = 8;
 
 /**
  * What WebGL offers here: null when there is none, else the renderer name
- * and whether it is a software one (then we spare it anti-aliasing).
+ * and whether it is a software one. The app's word (`window.POMELYN_GL`)
+ * comes first: engines may mask the renderer's name.
  */
 export function probeWebGL() {
   try {
@@ -28,9 +41,11 @@ export function probeWebGL() {
     const gl = c.getContext('webgl2') || c.getContext('webgl');
     if (!gl) return null;
     const ext = gl.getExtension('WEBGL_debug_renderer_info');
-    const renderer = String(gl.getParameter(ext ? ext.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
+    const seen = String(gl.getParameter(ext ? ext.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
     gl.getExtension('WEBGL_lose_context')?.loseContext();
-    return { renderer, software: /llvmpipe|softpipe|swiftshader|software/i.test(renderer) };
+    const app = window.POMELYN_GL;
+    const renderer = typeof app?.renderer === 'string' && app.renderer ? app.renderer : seen;
+    return { renderer, software: softwareGL(app, seen) };
   } catch {
     return null;
   }
@@ -60,41 +75,112 @@ function roundedRect(x, y, w, h, r) {
   return s;
 }
 
+/** Draws a texture over the whole canvas as it is: no colour conversion, no blending. */
+function copyMaterial(map) {
+  return new THREE.ShaderMaterial({
+    uniforms: { map: { value: map } },
+    vertexShader: 'varying vec2 vUv; void main() { vUv = uv; gl_Position = vec4(position.xy, 0.0, 1.0); }',
+    fragmentShader: 'uniform sampler2D map; varying vec2 vUv; void main() { gl_FragColor = texture2D(map, vUv); }',
+    depthTest: false,
+    depthWrite: false,
+  });
+}
+
 export class TableView {
   constructor(host, { software = false } = {}) {
     this.host = host;
-    this.canvas = document.createElement('canvas');
-    this.canvas.className = 'table-canvas';
-    host.appendChild(this.canvas);
-    this.renderer = new THREE.WebGLRenderer({ canvas: this.canvas, antialias: !software, preserveDrawingBuffer: true, powerPreference: 'low-power' });
-    this.renderer.setPixelRatio(software ? 1 : Math.min(window.devicePixelRatio || 1, 2));
     this.theme = TABLE_THEMES[DEFAULT_THEME];
-    this.renderer.setClearColor(this.theme.table, 1);
     this.selected = new Set();
+    this.budget = new FrameBudget({ software });
     this.scene = new THREE.Scene();
     this.camera = new THREE.OrthographicCamera(-1, 1, 1, -1, 1, 20000);
     this.camera.position.set(0, 0, 10000);
-    this.scene.add(new THREE.AmbientLight(0xfff3e4, 1.55));
+    this.camera.layers.enableAll();
+    const ambient = new THREE.AmbientLight(0xfff3e4, 1.55);
     const sun = new THREE.DirectionalLight(0xfff0dc, 2.0);
     sun.position.set(-0.6, 0.75, 1);
-    this.scene.add(sun);
+    ambient.layers.enableAll();
+    sun.layers.enableAll();
+    this.scene.add(ambient, sun);
+    this.copyScene = new THREE.Scene();
+    this.copyCamera = new THREE.OrthographicCamera(-1, 1, 1, -1, 0, 1);
     this.view = { cx: 0, cy: 0, scale: 1 };
+    // what the view keeps showing when the window changes size: 'table' (as F
+    // frames it), 'board' (the finished picture), or null once the player
+    // has zoomed or panned
+    this.autoFrame = 'table';
     this.width = 1;
     this.height = 1;
     this.meshes = [];
+    this.lifted = new Set();
     this.anims = new Set();
-    this.stats = { frames: 0, ms: 0 };
+    this.stats = { frames: 0, ms: 0, cached: 0 };
     this.frame = 0;
+    this.stillDirty = true;
+    this.beforeFrame = null; // called at the start of each frame, e.g. to apply the latest pointer
     this.inset = { top: 0, bottom: 0 };
+    this.makeRenderer();
     this.resizer = new ResizeObserver(() => this.resize());
     this.resizer.observe(host);
     this.resize();
+  }
+
+  /**
+   * (Re)creates the WebGL renderer for the current quality. Anti-aliasing is
+   * fixed when a context is made, so changing it takes a fresh canvas; input
+   * is listened for on the host, which outlives canvases.
+   */
+  makeRenderer() {
+    const q = this.budget.settings;
+    const canvas = document.createElement('canvas');
+    canvas.className = 'table-canvas';
+    if (this.canvas) {
+      this.canvas.replaceWith(canvas);
+      this.renderer.dispose();
+      this.renderer.forceContextLoss();
+    } else this.host.appendChild(canvas);
+    this.canvas = canvas;
+    this.antialias = q.antialias;
+    this.noStillCopy = false;
+    this.renderer = new THREE.WebGLRenderer({ canvas, antialias: q.antialias, powerPreference: 'low-power' });
+    this.renderer.setClearColor(this.theme.table, 1);
+    this.renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, q.maxPixelRatio));
+    this.renderer.setSize(this.width, this.height, false);
+    this.dropStill();
+  }
+
+  /** Applies the budget's settings after it stepped down. */
+  applyQuality() {
+    const q = this.budget.settings;
+    if (q.antialias !== this.antialias) this.makeRenderer();
+    else {
+      this.renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, q.maxPixelRatio));
+      this.renderer.setSize(this.width, this.height, false);
+      this.dropStill();
+    }
+    if (this.texture) {
+      const a = Math.min(q.anisotropy, this.renderer.capabilities.getMaxAnisotropy());
+      if (this.texture.anisotropy !== a) {
+        this.texture.anisotropy = a;
+        this.texture.needsUpdate = true;
+      }
+    }
+    if (this.state) this.meshes.forEach((m, i) => this.syncPiece(i));
+    this.requestRender();
+  }
+
+  dropStill() {
+    this.stillTexture?.dispose();
+    this.stillTexture = null;
+    this.copyScene.clear();
+    this.stillDirty = true;
   }
 
   dispose() {
     this.resizer.disconnect();
     cancelAnimationFrame(this.frame);
     this.clearPuzzle();
+    this.dropStill();
     this.renderer.dispose();
     this.canvas.remove();
   }
@@ -110,6 +196,8 @@ export class TableView {
     this.texture?.dispose();
     this.root = null;
     this.meshes = [];
+    this.lifted.clear();
+    this.stillDirty = true;
   }
 
   /** Colours the table with one of TABLE_THEMES (by key). */
@@ -118,6 +206,7 @@ export class TableView {
     this.renderer.setClearColor(this.theme.table, 1);
     this.boardMesh?.material.color.setHex(this.theme.board);
     this.frameMesh?.material.color.setHex(this.theme.frame);
+    this.stillDirty = true;
     this.requestRender();
   }
 
@@ -129,7 +218,7 @@ export class TableView {
     this.scene.add(this.root);
     const tex = new THREE.Texture(picture.source);
     tex.colorSpace = THREE.SRGBColorSpace;
-    tex.anisotropy = Math.min(4, this.renderer.capabilities.getMaxAnisotropy());
+    tex.anisotropy = Math.min(this.budget.settings.anisotropy, this.renderer.capabilities.getMaxAnisotropy());
     tex.needsUpdate = true;
     this.texture = tex;
 
@@ -152,13 +241,7 @@ export class TableView {
     this.boardMesh = board;
     this.selected = new Set();
     board.position.set(boardW / 2, -boardH / 2, -1);
-    this.ghost = new THREE.Mesh(
-      new THREE.PlaneGeometry(boardW, boardH),
-      new THREE.MeshBasicMaterial({ map: tex, transparent: true, opacity: 0.22, depthWrite: false }),
-    );
-    this.ghost.position.set(boardW / 2, -boardH / 2, -0.5);
-    this.ghost.visible = false;
-    this.root.add(frame, board, this.ghost);
+    this.root.add(frame, board, this.trayPicture(state, picture, tex));
 
     const curveSegments = n > 150 ? 4 : n > 60 ? 6 : 8;
     const bevelSegments = n > 150 ? 1 : 2;
@@ -207,6 +290,35 @@ export class TableView {
     this.fit();
   }
 
+  /**
+   * The whole picture on a light card, lying in the tray left of the board
+   * under the loose pieces; shown with `setGhost`.
+   */
+  trayPicture(state, picture, tex) {
+    const { boardW, boardH, pw, ph, table } = state;
+    const gap = Math.min(pw, ph) * 0.6;
+    const aspect = picture.width / picture.height || boardW / boardH;
+    let w = Math.min(-table.x - 1.5 * gap, boardW * 0.45);
+    let h = w / aspect;
+    if (h > boardH) {
+      h = boardH;
+      w = h * aspect;
+    }
+    const border = Math.min(w, h) * 0.04;
+    const x = -gap - border - w;
+    const y = (boardH - h) / 2;
+    const group = new THREE.Group();
+    const card = new THREE.Mesh(new THREE.PlaneGeometry(w + 2 * border, h + 2 * border), new THREE.MeshBasicMaterial({ color: CARD_COLOUR }));
+    card.position.set(x + w / 2, -(y + h / 2), -0.6);
+    const photo = new THREE.Mesh(new THREE.PlaneGeometry(w, h), new THREE.MeshBasicMaterial({ map: tex }));
+    photo.position.set(x + w / 2, -(y + h / 2), -0.5);
+    group.add(card, photo);
+    group.visible = false;
+    group.userData.box = { x: x - border, y: y - border, w: w + 2 * border, h: h + 2 * border };
+    this.ghost = group;
+    return group;
+  }
+
   /** Moves meshes towards the state's positions; `now` skips the glide. */
   syncAll(now = false) {
     this.meshes.forEach((m, i) => this.syncPiece(i, now));
@@ -229,12 +341,14 @@ export class TableView {
     if (d < -Math.PI) d += 2 * Math.PI;
     m.userData.target = { x, y, z, rot: cur + d };
     // pieces on the board lie flat: no shadow to draw
-    m.userData.near.visible = m.userData.far.visible = !p.placed;
+    m.userData.near.visible = !p.placed;
+    m.userData.far.visible = !p.placed && this.budget.settings.shadows > 1;
     if (now) {
       m.position.set(x, y, z);
       m.rotation.z = cur + d;
     }
     this.placeShadows(m);
+    if (!m.userData.lifted) this.stillDirty = true;
     this.requestRender();
   }
 
@@ -250,9 +364,17 @@ export class TableView {
 
   setLifted(indices, lifted) {
     for (const i of indices) {
-      this.meshes[i].userData.lifted = lifted;
+      const m = this.meshes[i];
+      m.userData.lifted = lifted;
+      const layer = lifted ? LIFTED : STILL;
+      m.layers.set(layer);
+      m.userData.near.layers.set(layer);
+      m.userData.far.layers.set(layer);
+      if (lifted) this.lifted.add(i);
+      else this.lifted.delete(i);
       this.syncPiece(i, true);
     }
+    this.stillDirty = true;
   }
 
   /** Pieces chosen with the keyboard glow softly until the choice changes. */
@@ -261,6 +383,7 @@ export class TableView {
     this.selected = new Set(indices);
     for (const i of old) if (this.meshes[i]) this.meshes[i].material.emissiveIntensity = this.baseGlow(i);
     for (const i of this.selected) if (this.meshes[i]) this.meshes[i].material.emissiveIntensity = this.baseGlow(i);
+    this.stillDirty = true;
     this.requestRender();
   }
 
@@ -286,11 +409,15 @@ export class TableView {
     this.meshes.forEach((m, i) => {
       m.visible = test(i);
     });
+    this.stillDirty = true;
     this.requestRender();
   }
 
+  /** Shows or hides the picture in the tray; the framing follows if the view is framed. */
   setGhost(on) {
     if (this.ghost) this.ghost.visible = on;
+    this.stillDirty = true;
+    if (this.autoFrame === 'table') this.fit();
     this.requestRender();
   }
 
@@ -336,12 +463,22 @@ export class TableView {
   }
 
   requestRender() {
-    if (!this.frame) this.frame = requestAnimationFrame((t) => this.tick(t));
+    if (this.frame) return;
+    this.requestedAt = performance.now();
+    this.frame = requestAnimationFrame((t) => this.tick(t));
   }
 
-  tick() {
+  tick(time) {
     this.frame = 0;
+    // frames drawn back to back show what a frame costs here; the budget
+    // steps the drawing down while they stay slow
+    if (this.lastFrameEnd && this.requestedAt - this.lastFrameEnd < BACK_TO_BACK_MS && this.budget.sample(time - this.lastFrameTime)) {
+      this.applyQuality();
+    }
+    this.lastFrameTime = time;
+    this.beforeFrame?.();
     let busy = false;
+    let stillMoving = false;
     const now = performance.now();
     // glide by time, not by frame, so slow machines do not drag it out
     const dt = Math.min(200, now - (this.lastTick || now - 16));
@@ -352,6 +489,7 @@ export class TableView {
       a.step(t);
       if (t >= 1) this.anims.delete(a);
       else busy = true;
+      stillMoving = true;
     }
     for (const m of this.meshes) {
       const tg = m.userData.target;
@@ -359,24 +497,65 @@ export class TableView {
       const p = m.position;
       const dx = tg.x - p.x;
       const dy = tg.y - p.y;
+      const dr = tg.rot - m.rotation.z;
+      if (dx === 0 && dy === 0 && dr === 0 && p.z === tg.z) continue;
       if (Math.abs(dx) + Math.abs(dy) < 0.05) p.set(tg.x, tg.y, tg.z);
       else {
         p.set(p.x + dx * k, p.y + dy * k, tg.z);
         busy = true;
       }
-      const dr = tg.rot - m.rotation.z;
       if (Math.abs(dr) < 1e-3) m.rotation.z = tg.rot;
       else {
         m.rotation.z += dr * k;
         busy = true;
       }
+      if (!m.userData.lifted) stillMoving = true;
     }
     const t0 = performance.now();
-    this.renderer.render(this.scene, this.camera);
+    this.draw(stillMoving);
     this.stats.frames++;
     this.stats.ms += performance.now() - t0;
     if (busy) this.requestRender();
     else this.lastTick = 0;
+    this.lastFrameEnd = performance.now();
+  }
+
+  /**
+   * Draws a frame. With a group lifted and the rest at rest, the rest comes
+   * from the picture kept of it (taken now if it is out of date).
+   */
+  draw(stillMoving) {
+    const r = this.renderer;
+    if (stillMoving) this.stillDirty = true;
+    // the kept picture is copied from the drawn frame, which a multisampled
+    // (anti-aliased) frame cannot be everywhere: only cheap frames keep one
+    if (!this.lifted.size || stillMoving || !this.root || this.antialias || this.noStillCopy) {
+      this.camera.layers.enableAll();
+      r.render(this.scene, this.camera);
+      return;
+    }
+    if (this.stillDirty || !this.stillTexture) {
+      this.camera.layers.set(STILL);
+      r.render(this.scene, this.camera);
+      const size = r.getDrawingBufferSize(new THREE.Vector2());
+      if (!this.stillTexture || this.stillTexture.image.width !== size.x || this.stillTexture.image.height !== size.y) {
+        this.dropStill();
+        this.stillTexture = new THREE.FramebufferTexture(size.x, size.y);
+        this.copyScene.add(new THREE.Mesh(new THREE.PlaneGeometry(2, 2), copyMaterial(this.stillTexture)));
+      }
+      r.copyFramebufferToTexture(this.stillTexture);
+      if (r.getContext().getError()) this.noStillCopy = true; // this GL cannot copy its frame: draw it all
+      this.stillDirty = false;
+    } else {
+      r.render(this.copyScene, this.copyCamera);
+      this.stats.cached++;
+    }
+    r.autoClear = false;
+    r.clearDepth();
+    this.camera.layers.set(LIFTED);
+    r.render(this.scene, this.camera);
+    r.autoClear = true;
+    this.camera.layers.enableAll();
   }
 
   /** Pieces still gliding into place? */
@@ -390,11 +569,13 @@ export class TableView {
   resize() {
     const w = Math.max(1, this.host.clientWidth);
     const h = Math.max(1, this.host.clientHeight);
-    const first = this.width === 1;
+    if (w === this.width && h === this.height) return;
     this.width = w;
     this.height = h;
     this.renderer.setSize(w, h, false);
-    if (first && this.state) this.fit();
+    // a new size keeps the framing the player has not changed (F11, resizes)
+    if (this.state && this.autoFrame === 'table') this.fit();
+    else if (this.state && this.autoFrame === 'board') Object.assign(this.view, this.boardView());
     this.updateCamera();
   }
 
@@ -406,36 +587,45 @@ export class TableView {
     c.top = -cy + (this.height / 2) * scale;
     c.bottom = -cy - (this.height / 2) * scale;
     c.updateProjectionMatrix();
+    this.stillDirty = true;
     this.requestRender();
+  }
+
+  screen() {
+    return { width: this.width, height: this.height, inset: this.inset };
+  }
+
+  /** What F frames: the table, any piece hanging over it, the picture in the tray when shown. */
+  frameBox() {
+    const box = frameBox(this.state);
+    return this.ghost?.visible ? unionBox(box, this.ghost.userData.box) : box;
   }
 
   /** Shows the whole table (board and tray), leaving room for the bars. */
   fit() {
-    const t = this.state.table;
-    const top = this.inset.top;
-    const bottom = this.inset.bottom;
-    const usableH = Math.max(50, this.height - top - bottom);
-    const scale = Math.max(t.w / Math.max(50, this.width - 24), t.h / (usableH - 12)) * 1.02;
-    this.view.scale = scale;
-    this.view.cx = t.x + t.w / 2;
-    // shift so the table is centred in the space between the bars
-    this.view.cy = t.y + t.h / 2 - ((top - bottom) / 2) * scale;
+    Object.assign(this.view, fitView(this.frameBox(), this.screen()));
+    this.autoFrame = 'table';
     this.updateCamera();
+  }
+
+  /** The view of the board alone, room left for the finished card below it. */
+  boardView() {
+    const { boardW, boardH } = this.state;
+    const usableH = Math.max(50, this.height - this.inset.top - 120);
+    const scale = Math.max((boardW * 1.15) / Math.max(50, this.width - 40), (boardH * 1.12) / usableH);
+    return { cx: boardW / 2, cy: boardH / 2 - ((this.inset.top - 120) / 2) * scale, scale };
   }
 
   /** Glides the camera to show the board alone, for the finished picture. */
   focusBoard(ms = 900) {
-    const { boardW, boardH } = this.state;
-    const usableH = Math.max(50, this.height - this.inset.top - 120);
-    const to = Math.max((boardW * 1.15) / Math.max(50, this.width - 40), (boardH * 1.12) / usableH);
+    const to = this.boardView();
     const from = { ...this.view };
-    const cx = boardW / 2;
-    const cy = boardH / 2 - ((this.inset.top - 120) / 2) * to;
+    this.autoFrame = 'board';
     this.animate(ms, (t) => {
       const e = t * t * (3 - 2 * t);
-      this.view.scale = from.scale + (to - from.scale) * e;
-      this.view.cx = from.cx + (cx - from.cx) * e;
-      this.view.cy = from.cy + (cy - from.cy) * e;
+      this.view.scale = from.scale + (to.scale - from.scale) * e;
+      this.view.cx = from.cx + (to.cx - from.cx) * e;
+      this.view.cy = from.cy + (to.cy - from.cy) * e;
       this.updateCamera();
     });
   }
@@ -455,26 +645,26 @@ export class TableView {
   panBy(dxPx, dyPx) {
     this.view.cx -= dxPx * this.view.scale;
     this.view.cy -= dyPx * this.view.scale;
+    this.autoFrame = null;
     this.clampView();
     this.updateCamera();
   }
 
   zoomAt(clientX, clientY, factor) {
     const before = this.screenToWorld(clientX, clientY);
-    const t = this.state.table;
+    const t = this.frameBox();
     const maxScale = (Math.max(t.w, t.h) / Math.min(this.width, this.height)) * 2;
     const minScale = this.S / 400;
     this.view.scale = Math.min(maxScale, Math.max(minScale, this.view.scale / factor));
     const after = this.screenToWorld(clientX, clientY);
     this.view.cx += before.x - after.x;
     this.view.cy += before.y - after.y;
+    this.autoFrame = null;
     this.clampView();
     this.updateCamera();
   }
 
   clampView() {
-    const t = this.state.table;
-    this.view.cx = Math.min(t.x + t.w, Math.max(t.x, this.view.cx));
-    this.view.cy = Math.min(t.y + t.h, Math.max(t.y, this.view.cy));
+    Object.assign(this.view, clampView(this.view, this.frameBox()));
   }
 }

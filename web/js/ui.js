@@ -24,12 +24,31 @@ export function icon(name) {
 }
 
 let toastTimer = 0;
-export function toast(text, ms = 2600) {
+/**
+ * Shows a short message; with `action` ({ label, run }) it carries a button
+ * (e.g. Undo) that works until the message goes.
+ */
+export function toast(text, ms = 2600, action = null) {
   const t = $('#toast');
-  t.textContent = text;
+  const button = $('#toast-action');
+  $('#toast-text').textContent = text;
+  button.hidden = !action;
+  button.textContent = action?.label || '';
+  button.onclick = action
+    ? () => {
+        hide();
+        action.run();
+      }
+    : null;
+  t.classList.toggle('actionable', !!action);
   t.classList.add('show');
   clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => t.classList.remove('show'), ms);
+  const hide = () => {
+    clearTimeout(toastTimer);
+    t.classList.remove('show', 'actionable');
+    button.onclick = null;
+  };
+  toastTimer = setTimeout(hide, ms);
 }
 
 export function screen() {
