@@ -341,9 +341,12 @@ async function run() {
     // unless the player has zoomed
     const table = document.querySelector('#table');
     const fitted = view().view.scale;
-    table.style.right = '400px';
+    table.style.right = '500px';
     await until(() => view().width < 1000, 3000, 'the narrower table');
-    check(view().view.scale > fitted * 1.1, 'a narrower window kept the old zoom');
+    const refit = view().view.scale;
+    check(refit > fitted, 'a narrower window kept the old zoom');
+    M('fit');
+    check(Math.abs(view().view.scale - refit) < 1e-9, 'the narrower window was framed otherwise than F frames it');
     view().zoomAt(500, 400, 1.5);
     const mine = { ...view().view };
     table.style.right = '';
