@@ -35,6 +35,11 @@ test('the drawing steps down while frames run over budget, and only then', () =>
   assert.equal(run(slow, Array(20 * WINDOW).fill(60)), LEVELS.length - 2);
   assert.deepEqual(slow.settings, LEVELS[LEVELS.length - 1]);
 
+  // far too slow: the cheapest at once, not a level a window
+  const crawl = new FrameBudget();
+  assert.equal(run(crawl, Array(WINDOW).fill(180)), 1);
+  assert.deepEqual(crawl.settings, LEVELS[LEVELS.length - 1]);
+
   // software GL starts where the cheap settings are, without anti-aliasing
   const soft = new FrameBudget({ software: true });
   assert.equal(soft.level, SOFTWARE_LEVEL);

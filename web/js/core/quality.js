@@ -1,7 +1,8 @@
 // How much the table's drawing may cost. The page starts from what it is
 // told about the GPU (software rasterisers get the cheap settings at once)
-// and steps down further while measured frame times stay over budget, so a
-// slow real GPU is spared too. It never steps back up within a session:
+// and steps down further while measured frame times stay over budget (at
+// once to the cheapest when they are far over), so a slow real GPU is spared
+// too. It never steps back up within a session:
 // a level that was too slow once would be again.
 
 /** From costly to cheap; each level gives up what shows least. */
@@ -18,7 +19,9 @@ export const SOFTWARE_LEVEL = LEVELS.length - 1;
 /** A frame slower than this (about 28 a second) is over budget. */
 export const FRAME_BUDGET_MS = 36;
 /** Frames per verdict. */
-export const WINDOW = 24;
+export const WINDOW = 12;
+/** Frames this far over budget go straight to the cheapest level. */
+const FAR_OVER = 3;
 
 /**
  * Tells whether the GPU is a software one: the app's word when it gave one
@@ -53,8 +56,9 @@ export class FrameBudget {
     if (this.samples.length < this.window) return false;
     const sorted = [...this.samples].sort((a, b) => a - b);
     this.samples = [];
-    if (sorted[sorted.length >> 1] <= this.budgetMs) return false;
-    this.level++;
+    const median = sorted[sorted.length >> 1];
+    if (median <= this.budgetMs) return false;
+    this.level = median > FAR_OVER * this.budgetMs ? LEVELS.length - 1 : this.level + 1;
     return true;
   }
 }
