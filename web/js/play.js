@@ -233,12 +233,22 @@ export async function togglePreview(show = !previewShown()) {
 
 // ---------------------------------------------------------------- HUD
 // Written only when the text changes: every change costs the page a frame.
-const hud = { time: '', pct: -1 };
+// Each change also makes the page draw the table again, which a software
+// GPU feels: with nobody playing, the clock moves on in steps of CLOCK_RESTING_MS.
+const hud = { time: '', pct: -1, at: 0 };
+const CLOCK_RESTING_MS = 15000;
+const RESTING_AFTER_MS = 20000;
+let lastInput = 0;
 
 export function updateHud() {
   if (!game?.meta) return;
+  const now = performance.now();
+  const resting = now - lastInput > RESTING_AFTER_MS && now - hud.at < CLOCK_RESTING_MS;
   const time = formatTime(game.elapsed());
-  if (time !== hud.time) $('#game-time').textContent = hud.time = time;
+  if (time !== hud.time && !resting) {
+    $('#game-time').textContent = hud.time = time;
+    hud.at = now;
+  }
   const pct = Math.round(game.progress() * 100);
   if (pct !== hud.pct) {
     hud.pct = pct;
@@ -267,6 +277,13 @@ export function wirePlay() {
   });
   $('#resume').addEventListener('click', () => setPaused(false));
   window.addEventListener('pagehide', () => saveGame());
+  // any input brings the clock back to whole seconds at once
+  const active = () => {
+    const wasResting = performance.now() - lastInput > RESTING_AFTER_MS;
+    lastInput = performance.now();
+    if (wasResting && screen() === 'game') updateHud();
+  };
+  for (const type of ['pointerdown', 'pointermove', 'keydown', 'wheel']) window.addEventListener(type, active, { capture: true, passive: true });
   // the clock shows whole seconds; a tick just after each second keeps it on time
   setInterval(() => {
     if (screen() === 'game' && !document.hidden) updateHud();

@@ -28,7 +28,7 @@ const CARD_COLOUR = 0xf7e9d7;
 const STILL = 0;
 const LIFTED = 1;
 /** A frame asked for this soon after the last one ended follows it back to back. */
-const BACK_TO_BACK_MS = 8;
+const BACK_TO_BACK_MS = 20;
 
 /**
  * What WebGL offers here: null when there is none, else the renderer name

@@ -1,0 +1,80 @@
+// Benchmark side of bench/table_drag.py, added to the real game page. Starts
+// the puzzle the driver asks for ("benchconfig" in the store), reports where
+// to grab a piece ("benchready"), tells where the driver's first pointer move
+// landed ("benchcalib") so it can place the window on the screen, and while the driver drags the piece
+// with real input, records each frame the table draws: its wall-clock time
+// and where the grabbed point was drawn ("benchdrag").
+
+const handler = window.webkit?.messageHandlers?.pomelyn;
+const post = (body) => Promise.resolve(handler.postMessage(body));
+const get = (key) => post({ action: 'store', op: 'get', key });
+const put = (key, value) => post({ action: 'store', op: 'set', key, value: JSON.stringify(value) });
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const wall = () => performance.timeOrigin + performance.now();
+
+async function run() {
+  const config = JSON.parse(await get('benchconfig'));
+  await window.Pomelyn.whenReady;
+  const id = await window.Pomelyn.UI.startNew(config.sample, config.pieces);
+  if (!id) throw new Error('the puzzle did not start');
+  const game = window.Pomelyn.debug.game;
+  const view = window.Pomelyn.debug.view;
+  for (let k = 0; k < 400 && !view.settled(); k++) await sleep(25);
+  await sleep(1500);
+
+  // a loose piece in the tray left of the board, taken by its middle
+  const { pw, ph, pieces } = game.state;
+  const order = pieces.map((p, i) => i).filter((i) => !pieces[i].placed).sort((a, b) => pieces[a].x - pieces[b].x);
+  let grab = null;
+  for (const i of order) {
+    const p = pieces[i];
+    const w = { x: p.x + pw / 2, y: p.y + ph / 2 };
+    const s = view.worldToScreen(w.x, w.y);
+    if (game.hitTest(w.x, w.y) === i && s.y > 120 && s.y < innerHeight - 40 && s.x > 20) {
+      grab = { piece: i, dx: w.x - p.x, dy: w.y - p.y, x: Math.round(s.x), y: Math.round(s.y) };
+      break;
+    }
+  }
+  if (!grab) throw new Error('no piece to grab');
+
+  let calib = null;
+  let down = false;
+  const frames = [];
+  let seen = view.stats.frames;
+  const start = { frames: 0 };
+  window.addEventListener('pointermove', (e) => {
+    if (calib) return;
+    calib = { x: e.clientX, y: e.clientY };
+    put('benchcalib', calib);
+  }, true);
+  let moves = 0;
+  window.addEventListener('pointermove', () => {
+    if (down) moves++;
+  }, true);
+  window.addEventListener('pointerdown', () => {
+    down = true;
+    start.frames = seen = view.stats.frames;
+    requestAnimationFrame(watch);
+  }, true);
+  const done = new Promise((resolve) => window.addEventListener('pointerup', () => {
+    down = false;
+    resolve(view.stats.frames - start.frames);
+  }, { once: true, capture: true }));
+  const watch = () => {
+    if (view.stats.frames !== seen) {
+      seen = view.stats.frames;
+      if (down) {
+        const p = pieces[grab.piece];
+        frames.push([wall(), view.worldToScreen(p.x + grab.dx, p.y + grab.dy).x]);
+      }
+    }
+    if (!finished) requestAnimationFrame(watch);
+  };
+  let finished = false;
+  await put('benchready', { grab, width: innerWidth, height: innerHeight, gl: window.POMELYN_GL || null });
+  const drawn = await done;
+  finished = true;
+  await put('benchdrag', { frames, drawn, moves, level: view.budget?.level ?? null });
+}
+
+if (handler) run().catch((err) => put('benchdrag', { error: String(err.message || err) }));
