@@ -1,5 +1,6 @@
 // The table drawn with three.js: an orthographic camera looking down at the
-// board and tray, pieces as thin bevelled card with the photo on top, soft
+// board and tray, pieces as thin bevelled card with the photo on top (built
+// by piecegeo.js), soft
 // shadows, the picture lying in the tray, and small animations. A frame is
 // drawn only when something changed. World coordinates have y pointing down;
 // three.js gets -y.
@@ -10,6 +11,7 @@
 
 import * as THREE from 'three';
 import { piecePath } from './core/cut.js';
+import { pieceArrays, outlineSteps } from './piecegeo.js';
 import { FrameBudget, softwareGL } from './core/quality.js';
 import { frameBox, fitView, clampView, unionBox } from './core/view.js';
 
@@ -73,6 +75,44 @@ function roundedRect(x, y, w, h, r) {
   s.lineTo(x, y + r);
   s.quadraticCurveTo(x, y, x + r, y);
   return s;
+}
+
+/**
+ * One geometry per piece over buffers they all share: the GPU gets one upload
+ * for the whole puzzle instead of one per piece. Each part is
+ * { position, index[, normal, uv] } with indices local to the part.
+ */
+function sharedGeometries(parts) {
+  const names = Object.keys(parts[0]).filter((k) => k !== 'index');
+  const sizes = { position: 3, normal: 3, uv: 2 };
+  const verts = parts.reduce((t, a) => t + a.position.length / 3, 0);
+  const indices = parts.reduce((t, a) => t + a.index.length, 0);
+  const attrs = Object.fromEntries(names.map((k) => [k, new Float32Array(verts * sizes[k])]));
+  const index = new Uint32Array(indices);
+  const ranges = [];
+  let v = 0;
+  let f = 0;
+  for (const a of parts) {
+    for (const k of names) attrs[k].set(a[k], v * sizes[k]);
+    for (let j = 0; j < a.index.length; j++) index[f + j] = a.index[j] + v;
+    // each piece lies around its own origin: its bounds come from its own corners
+    let r = 0;
+    for (let j = 0; j < a.position.length; j += 3) r = Math.max(r, Math.hypot(a.position[j], a.position[j + 1], a.position[j + 2]));
+    ranges.push({ start: f, count: a.index.length, r });
+    v += a.position.length / 3;
+    f += a.index.length;
+  }
+  const shared = Object.fromEntries(names.map((k) => [k, new THREE.BufferAttribute(attrs[k], sizes[k])]));
+  const sharedIndex = new THREE.BufferAttribute(index, 1);
+  return ranges.map(({ start, count, r }) => {
+    const geo = new THREE.BufferGeometry();
+    for (const k of names) geo.setAttribute(k, shared[k]);
+    geo.setIndex(sharedIndex);
+    geo.setDrawRange(start, count);
+    geo.boundingSphere = new THREE.Sphere(new THREE.Vector3(), r);
+    geo.boundingBox = new THREE.Box3(new THREE.Vector3(-r, -r, -r), new THREE.Vector3(r, r, r));
+    return geo;
+  });
 }
 
 /** Draws a texture over the whole canvas as it is: no colour conversion, no blending. */
@@ -243,38 +283,20 @@ export class TableView {
     board.position.set(boardW / 2, -boardH / 2, -1);
     this.root.add(frame, board, this.trayPicture(state, picture, tex));
 
-    const curveSegments = n > 150 ? 4 : n > 60 ? 6 : 8;
-    const bevelSegments = n > 150 ? 1 : 2;
+    const steps = outlineSteps(n);
     const shadowNear = new THREE.MeshBasicMaterial({ color: 0x0b0502, transparent: true, opacity: 0.42, depthWrite: false });
     const shadowFar = new THREE.MeshBasicMaterial({ color: 0x0b0502, transparent: true, opacity: 0.2, depthWrite: false });
     this.shadowMats = [shadowNear, shadowFar];
+    // the photo on every face, mapped by position on the board; pieces turn
+    // about the middle of their cell, where their origin is
+    const parts = Array.from({ length: n }, (_, i) => pieceArrays(state.cut, i, { T: this.T, steps, boardW, boardH }));
+    const solids = sharedGeometries(parts.map((a) => ({ position: a.position, normal: a.normal, uv: a.uv, index: a.index })));
+    const flats = sharedGeometries(parts.map((a) => ({ position: a.shadowPosition, index: a.shadowIndex })));
     for (let i = 0; i < n; i++) {
-      const col = i % state.cols;
-      const row = Math.floor(i / state.cols);
-      const shape = shapeOf(piecePath(state.cut, i));
-      const geo = new THREE.ExtrudeGeometry(shape, {
-        depth: this.T * 0.4,
-        bevelEnabled: true,
-        bevelThickness: this.T * 0.3,
-        bevelSize: this.T * 0.8,
-        bevelOffset: -this.T * 0.8,
-        bevelSegments,
-        curveSegments,
-      });
-      // the photo on every face, mapped by position on the board
-      const pos = geo.attributes.position;
-      const uv = geo.attributes.uv;
-      for (let k = 0; k < pos.count; k++) {
-        uv.setXY(k, (col * pw + pos.getX(k)) / boardW, 1 - (row * ph - pos.getY(k)) / boardH);
-      }
-      // pieces turn about the middle of their cell
-      geo.translate(-pw / 2, ph / 2, this.T * 0.3);
-      uv.needsUpdate = true;
-      geo.computeVertexNormals();
+      const geo = solids[i];
+      const flat = flats[i];
       const mat = new THREE.MeshLambertMaterial({ map: tex, emissive: GLOW.clone(), emissiveIntensity: 0 });
       const mesh = new THREE.Mesh(geo, mat);
-      const flat = new THREE.ShapeGeometry(shape, 3);
-      flat.translate(-pw / 2, ph / 2, 0);
       const near = new THREE.Mesh(flat, shadowNear);
       const far = new THREE.Mesh(flat, shadowFar);
       near.position.set(S * 0.025, -S * 0.035, -0.05);
