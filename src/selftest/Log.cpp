@@ -15,6 +15,14 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
   }
 }
 
+std::string dumpLine(const PageValue& value) {
+  try {
+    return SelfTest::jsonSafe(value).dump(-1, ' ', false, PageValue::error_handler_t::replace);
+  } catch (...) {
+    return "?";
+  }
+}
+
 }  // namespace
 
 std::string SelfTest::stamp(double elapsedSeconds) {
@@ -48,16 +56,9 @@ std::string SelfTest::text(const std::optional<PageValue>& value) {
 
 std::string SelfTest::text(const PageValue& value) {
   if (value.is_null()) return {};
-  std::string line;
-  if (value.is_string()) {
-    line = value.get<std::string>();
-  } else {
-    try {
-      line = jsonSafe(value).dump(-1, ' ', false, PageValue::error_handler_t::replace);
-    } catch (...) {
-      line = "?";
-    }
-  }
+  // Initialised, not assigned: GCC 12 at -O3 reports a false -Wrestrict inside
+  // std::string::operator= here (GCC bug 105329, fixed in GCC 13).
+  std::string line = value.is_string() ? value.get<std::string>() : dumpLine(value);
   replaceAll(line, "\r\n", " | ");
   replaceAll(line, "\n", " | ");
   replaceAll(line, "\r", " | ");
