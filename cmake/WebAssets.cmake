@@ -4,12 +4,17 @@
 #   pomelyn_web_assets(${CMAKE_BINARY_DIR}/bundle/share/pomelyn/web)
 #
 # defines the target `web_assets` (built by default) which
-#   - runs `npm ci` at the source root when node_modules is missing or
-#     package-lock.json changed (a stamp file in the build dir tracks it),
+#   - installs the npm packages of package-lock.json into the build folder
+#     (BUILD/web_assets/npm/node_modules) with `npm ci`, again whenever they went
+#     missing or the lock changed; the source tree is only read,
 #   - copies web/ into DEST_DIR,
 #   - copies three.js into DEST_DIR/lib and the two fonts' latin .woff2 files
 #     into DEST_DIR/fonts, each with its package's licence,
 # and installs DEST_DIR to share/pomelyn/web.
+#
+# Offline builds: -DPOMELYN_NPM_CACHE=DIR runs `npm ci --offline` from the npm
+# cache DIR (scripts/npm-cache.sh fills one); -DPOMELYN_NODE_MODULES=DIR takes
+# the packages from a node_modules folder that already holds them, without npm.
 # If nobody calls pomelyn_web_assets(), it runs at the end of the top-level
 # directory with the bundle path above.
 
@@ -30,32 +35,54 @@ function(pomelyn_web_assets DEST_DIR)
     return()
   endif()
   set(root "${POMELYN_WEB_ROOT}")
-  set(modules "${root}/node_modules")
   set(stamp_dir "${CMAKE_BINARY_DIR}/web_assets")
   file(MAKE_DIRECTORY "${stamp_dir}")
 
   # 1. npm packages
-  find_program(POMELYN_NPM npm)
+  set(POMELYN_NPM_CACHE "" CACHE PATH
+    "npm cache to install the game page's packages from, offline (see scripts/npm-cache.sh)")
+  set(POMELYN_NODE_MODULES "" CACHE PATH
+    "node_modules folder that already holds the game page's packages; npm is not run")
   set(npm_stamp "${stamp_dir}/npm-ci.stamp")
-  if(NOT EXISTS "${modules}/three/package.json")
-    # node_modules went away: the stamp no longer tells the truth
-    file(REMOVE "${npm_stamp}")
-  endif()
-  if(POMELYN_NPM)
-    add_custom_command(
-      OUTPUT "${npm_stamp}"
-      COMMAND "${POMELYN_NPM}" ci --no-audit --no-fund --loglevel=error
-      COMMAND "${CMAKE_COMMAND}" -E touch "${npm_stamp}"
-      DEPENDS "${root}/package-lock.json" "${root}/package.json"
-      WORKING_DIRECTORY "${root}"
-      COMMENT "Installing the game page's npm packages"
-      VERBATIM)
-  elseif(EXISTS "${modules}/three/package.json")
-    message(WARNING "npm not found: using the node_modules already in ${root}")
+  set(have_modules FALSE)
+  if(POMELYN_NODE_MODULES)
+    set(modules "${POMELYN_NODE_MODULES}")
+    if(NOT EXISTS "${modules}/three/package.json")
+      message(FATAL_ERROR "POMELYN_NODE_MODULES=${modules} does not hold the package three")
+    endif()
     add_custom_command(OUTPUT "${npm_stamp}"
       COMMAND "${CMAKE_COMMAND}" -E touch "${npm_stamp}" VERBATIM)
+    set(have_modules TRUE)
   else()
-    message(WARNING "npm not found and no node_modules: the game page will lack three.js and its fonts")
+    set(npm_dir "${stamp_dir}/npm")
+    set(modules "${npm_dir}/node_modules")
+    file(MAKE_DIRECTORY "${npm_dir}")
+    if(NOT EXISTS "${modules}/three/package.json")
+      # node_modules went away: the stamp no longer tells the truth
+      file(REMOVE "${npm_stamp}")
+    endif()
+    find_program(POMELYN_NPM npm)
+    if(POMELYN_NPM)
+      # No install scripts: the packages are plain files, and a build runs no fetched code.
+      set(npm_args ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+      if(POMELYN_NPM_CACHE)
+        list(APPEND npm_args --offline "--cache=${POMELYN_NPM_CACHE}")
+      endif()
+      add_custom_command(
+        OUTPUT "${npm_stamp}"
+        COMMAND "${CMAKE_COMMAND}" -E copy_if_different
+                "${root}/package.json" "${root}/package-lock.json" "${npm_dir}"
+        COMMAND "${POMELYN_NPM}" ${npm_args}
+        COMMAND "${CMAKE_COMMAND}" -E touch "${npm_stamp}"
+        DEPENDS "${root}/package-lock.json" "${root}/package.json"
+        WORKING_DIRECTORY "${npm_dir}"
+        COMMENT "Installing the game page's npm packages"
+        VERBATIM)
+      set(have_modules TRUE)
+    else()
+      message(WARNING "npm not found and POMELYN_NODE_MODULES not given: "
+                      "the game page will lack three.js and its fonts")
+    endif()
   endif()
 
   # 2. the page itself
@@ -71,7 +98,7 @@ function(pomelyn_web_assets DEST_DIR)
   set(outputs "${page_stamp}")
 
   # 3. three.js and fonts
-  if(POMELYN_NPM OR EXISTS "${modules}/three/package.json")
+  if(have_modules)
     set(copies
       "${modules}/three/build/three.module.js|lib/three.module.js"
       "${modules}/three/build/three.core.js|lib/three.core.js"
