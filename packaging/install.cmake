@@ -22,3 +22,10 @@ install(CODE [[
     endif()
   endif()
 ]])
+
+# The build tree carries the icon where an installed prefix has it, so the running app finds it
+# from share/pomelyn/../icons in both.
+configure_file(${CMAKE_SOURCE_DIR}/packaging/app.pomelyn.Pomelyn.svg
+               ${POMELYN_BUNDLE}/share/icons/hicolor/scalable/apps/app.pomelyn.Pomelyn.svg COPYONLY)
+
+include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

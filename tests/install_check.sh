@@ -11,7 +11,8 @@ for f in bin/pomelyn share/pomelyn/bundle.ini share/pomelyn/web/index.html \
          share/pomelyn/web/js/selftest.js share/pomelyn/web/lib/three.module.js \
          share/pomelyn/web/lib/LICENSE share/applications/app.pomelyn.Pomelyn.desktop \
          share/icons/hicolor/scalable/apps/app.pomelyn.Pomelyn.svg \
-         share/metainfo/app.pomelyn.Pomelyn.metainfo.xml; do
+         share/metainfo/app.pomelyn.Pomelyn.metainfo.xml share/man/man1/pomelyn.1.gz \
+         share/doc/pomelyn/copyright share/doc/pomelyn/changelog.gz; do
   [ -e "$prefix/$f" ] || { echo "missing after install: $f"; exit 1; }
 done
 ls "$prefix"/share/pomelyn/web/fonts/*.woff2 "$prefix"/share/pomelyn/web/fonts/*LICENSE* >/dev/null
