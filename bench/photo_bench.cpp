@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "bridge/Files.h"
+#include "base/Files.h"
 #include "photos/Base64.h"
 
 #ifdef POMELYN_BENCH_GLIB
@@ -17,7 +17,7 @@
 #endif
 #ifdef POMELYN_BENCH_FAKES
 #include "FakePlatform.h"
-#include "shell/AppDelegate.h"
+#include "photos/Photos.h"
 #endif
 
 namespace {
@@ -85,15 +85,15 @@ BENCHMARK(BM_Base64Glib)
 #endif
 
 #ifdef POMELYN_BENCH_FAKES
-// AppDelegate::send on the fake web view, which keeps the call's arguments as the real one
+// PhotoIntake::send on the fake web view, which keeps the call's arguments as the real one
 // would hand them to the engine.
 void BM_PhotoHandOver(benchmark::State& state) {
   const std::string& path = photoFile();
   pomelyn::fake::FakePlatform fake;
-  pomelyn::AppDelegate app(fake.platform);
-  app.web = &fake.webHost.view;
+  pomelyn::PhotoIntake intake(fake.desktop);
+  intake.attach(&fake.webHost.view);
   for (auto _ : state) {
-    if (!app.send(path)) state.SkipWithError("the photo could not be read");
+    if (!intake.send(path)) state.SkipWithError("the photo could not be read");
     state.PauseTiming();
     fake.webHost.view.asyncCalls.clear();
     state.ResumeTiming();

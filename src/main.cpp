@@ -1,13 +1,14 @@
-// The process entry: decides the self-test from the command line, sets up the platform and
-// the application delegate, and runs the event loop.
+// The process entry: reads the command line, sets up the platform, the self-test run (if any)
+// and the application delegate, and runs the event loop.
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "base/CommandLine.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "selftest/SelfTest.h"
 #include "shell/AppDelegate.h"
@@ -20,31 +21,20 @@ int main(int argc, char** argv) {
 
   gtk::GtkPlatform gtkPlatform;
   Platform& platform = gtkPlatform.platform();
-  setPlatform(&platform);
 
-  const std::vector<std::string> args(argv, argv + argc);
+  const CommandLine line = parseCommandLine(std::vector<std::string>(argv, argv + argc));
   gtk::GCharPtr cwd(g_get_current_dir());
-  SelfTest::install(SelfTest::fromArguments(args, cwd.get()));
+  // Lives until the process ends: an ordinary exit leaves it in place, so platform callbacks
+  // still on the stack find it.
+  const std::unique_ptr<SelfTest> selfTest = SelfTest::fromCommandLine(line, cwd.get(), platform);
 
   if (!platform.desktop.resourceDir()) {
     platform.desktop.writeStderr("pomelyn: no resource folder at " + gtk::expectedResourceDir() +
                                  "\n");
     return 1;
   }
-  setImageTypes(buildImageTypes(platform.desktop));
 
   // Lives for the whole run: the platform calls into it until the event loop returns.
-  AppDelegate delegate(platform);
-
-  gtk::AppHooks hooks;
-  hooks.didFinishLaunching = [&] { delegate.applicationDidFinishLaunching(); };
-  hooks.openFiles = [&](const std::vector<std::string>& paths) { delegate.application(paths); };
-  hooks.desktop.shouldTerminate = [&] { return delegate.applicationShouldTerminate(); };
-  hooks.desktop.menuCommand = [&](const std::optional<std::string>& word) {
-    delegate.menuCmd(word);
-  };
-  hooks.desktop.showAbout = [&] { delegate.showAbout(); };
-
-  return gtkPlatform.run(gtk::withoutSelfTestArguments(args), SelfTest::shared() != nullptr,
-                         std::move(hooks));
+  AppDelegate delegate(platform, selfTest.get());
+  return gtkPlatform.run(line, delegate);
 }

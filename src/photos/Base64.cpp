@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "bridge/Files.h"
+#include "base/Files.h"
 
 namespace pomelyn {
 namespace {

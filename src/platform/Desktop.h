@@ -16,8 +16,9 @@ namespace pomelyn {
 struct MenuItem {
   bool separator = false;
   std::string title;
-  // Action name: "about", "menuCmd", "hide", "hideOthers", "showAll", "quit", "close",
-  // "copy", "paste", "selectAll", "fullScreen", "minimize", "zoom".
+  // Action name: "about" and "menuCmd" go to the DesktopDelegate; the desktop performs "hide",
+  // "hideOthers", "showAll", "quit", "close", "copy", "paste", "selectAll", "fullScreen",
+  // "minimize" and "zoom" itself.
   std::string action;
   std::string key;         // the key equivalent, empty for none
   unsigned modifiers = 0;  // Command 0x100000, Shift 0x20000, Control 0x40000, Option 0x80000
@@ -50,6 +51,25 @@ struct AboutInfo {
 struct FileChooserRequest {
   std::string title;
   std::vector<std::string> mimeTypes;  // only these can be chosen
+};
+
+// What the desktop reports: launching, files to open, quit requests and menu commands. Every
+// call comes on the main thread.
+class DesktopDelegate {
+ public:
+  virtual ~DesktopDelegate() = default;
+
+  // Once, when launching has finished: before the first activation and before the first files
+  // are handed over.
+  virtual void applicationDidFinishLaunching() = 0;
+  // Files to open: from this launch's command line, or forwarded by a later launch.
+  virtual void application(const std::vector<std::string>& paths) = 0;
+  // A quit request (the Quit item, closing the window, SIGINT/SIGTERM/SIGHUP). True when the
+  // application may end now; otherwise the delegate calls Desktop::terminate itself later.
+  virtual bool applicationShouldTerminate() = 0;
+  // A menu item that targets the delegate: its command word, nothing for About.
+  virtual void menuCmd(const std::optional<std::string>& word) = 0;
+  virtual void showAbout() = 0;
 };
 
 // Desktop and process services. All calls on the main thread unless said.
@@ -112,13 +132,6 @@ class WebHost {
   virtual ~WebHost() = default;
   // Creates the web view with `config`, reporting to `delegate` (which outlives it).
   virtual WebView& createWebView(const WebViewConfig& config, WebViewDelegate& delegate) = 0;
-};
-
-// The platform the core runs on: set once at start, replaced by a fake in unit tests.
-struct Platform {
-  Clock& clock;
-  Desktop& desktop;
-  WebHost& webHost;
 };
 
 }  // namespace pomelyn

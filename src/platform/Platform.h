@@ -1,12 +1,17 @@
 #pragma once
 
+#include "platform/Clock.h"
 #include "platform/Desktop.h"
+#include "platform/WebHost.h"
 
 namespace pomelyn {
 
-// The process-wide platform. Set once at start (the GTK backend, or a fake in unit tests)
-// before any core operation runs; the core reaches the desktop and the clock through it.
-Platform& platform();
-void setPlatform(Platform* platform);
+// The platform the core runs on: made once by the process entry (the GTK backend, or a fake in
+// unit tests) and handed to whatever needs it. It outlives everything it is handed to.
+struct Platform {
+  Clock& clock;
+  Desktop& desktop;
+  WebHost& webHost;
+};
 
 }  // namespace pomelyn

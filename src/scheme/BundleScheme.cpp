@@ -5,10 +5,10 @@
 #include <new>
 #include <optional>
 #include <string_view>
-#include <vector>
 
-#include "bridge/Files.h"
-#include "bridge/Text.h"
+#include "base/Files.h"
+#include "base/Paths.h"
+#include "base/Text.h"
 
 namespace pomelyn {
 namespace {
@@ -43,35 +43,6 @@ std::optional<std::string> decodedPath(std::string_view raw) {
   return twice ? std::move(twice) : std::move(once);
 }
 
-// Removes "." segments, lets ".." remove the segment before it, collapses repeated "/" and
-// drops a trailing "/". Purely textual: links are not resolved.
-std::string normalise(std::string_view path) {
-  const bool absolute = path.starts_with('/');
-  std::vector<std::string_view> segments;
-  size_t pos = 0;
-  while (pos <= path.size()) {
-    const size_t end = std::min(path.find('/', pos), path.size());
-    const std::string_view segment = path.substr(pos, end - pos);
-    pos = end + 1;
-    if (segment.empty() || segment == ".") continue;
-    if (segment == "..") {
-      if (!segments.empty() && segments.back() != "..") {
-        segments.pop_back();
-      } else if (!absolute) {
-        segments.push_back(segment);  // a relative path keeps what it cannot remove
-      }
-      continue;
-    }
-    segments.push_back(segment);
-  }
-  std::string out = absolute ? "/" : "";
-  for (size_t i = 0; i < segments.size(); ++i) {
-    if (i > 0) out += '/';
-    out += segments[i];
-  }
-  return out;
-}
-
 SchemeAnswer answerOrThrow(const std::string& root, const std::string& url) {
   if (root.empty()) return SchemeFailure{};  // would make "/" the root
   auto path = decodedPath(rawPath(url));
@@ -79,8 +50,8 @@ SchemeAnswer answerOrThrow(const std::string& root, const std::string& url) {
   if (!path || path->find('\0') != std::string::npos) return SchemeFailure{};
   if (path->empty() || *path == "/") *path = "/index.html";
 
-  const std::string file = normalise(root + "/" + path->substr(1));
-  std::string inside = normalise(root);
+  const std::string file = paths::normalise(root + "/" + path->substr(1));
+  std::string inside = paths::normalise(root);
   if (!inside.ends_with('/')) inside += '/';
   if (!file.starts_with(inside) || file.size() == inside.size()) return SchemeFailure{};
 

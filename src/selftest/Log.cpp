@@ -1,9 +1,7 @@
 // The self-test log: "selftest.log" and the "SELFTEST " lines on the standard streams.
 #include <cstdio>
 
-#include "bridge/Files.h"
-#include "platform/Platform.h"
-#include "selftest/RunFiles.h"
+#include "base/Files.h"
 #include "selftest/SelfTest.h"
 
 namespace pomelyn {
@@ -37,7 +35,7 @@ std::string SelfTest::stamp(double elapsedSeconds) {
 }
 
 void SelfTest::say(const std::string& kind, const std::string& text) {
-  const double elapsed = platform().clock.now() - started;
+  const double elapsed = clock.now() - started;
   if (logFd >= 0) {
     const std::string tag = kind == "log" ? "" : kind + " ";
     // A full disk or a vanished file loses this line, never the run.
@@ -47,7 +45,7 @@ void SelfTest::say(const std::string& kind, const std::string& text) {
 }
 
 void SelfTest::out(const std::string& line) {
-  platform().desktop.writeStdout(line + "\n");
+  desktop.writeStdout(line + "\n");
 }
 
 std::string SelfTest::text(const std::optional<PageValue>& value) {
@@ -66,13 +64,13 @@ std::string SelfTest::text(const PageValue& value) {
 }
 
 void SelfTest::fail(const std::string& message) {
-  platform().desktop.writeStderr("SELFTEST error " + message + "\n");
+  desktop.writeStderr("SELFTEST error " + message + "\n");
   exitNow(3);
 }
 
 void SelfTest::exitNow(int code) {
   ended = true;
-  platform().desktop.exit(code);
+  desktop.exit(code);
 }
 
 }  // namespace pomelyn

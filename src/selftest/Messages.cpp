@@ -1,5 +1,4 @@
 // The page's self-test messages and the end of the run with the page's result.
-#include "platform/Platform.h"
 #include "selftest/SelfTest.h"
 
 namespace pomelyn {
@@ -87,7 +86,7 @@ void SelfTest::handle(const PageValue& body, Reply reply) {
 }
 
 void SelfTest::armConsoleFallback(const std::string& rest) {
-  platform().clock.after(consoleFallbackSeconds, [this, rest] {
+  clock.after(consoleFallbackSeconds, [this, rest] {
     if (finished) return;
     note("no 'done' message came, only the page's console line with the result: using that");
     done(PageValue(rest));

@@ -1,8 +1,8 @@
 // The result file "result.json" and the shell facts it carries.
 #include <cmath>
 
-#include "platform/Platform.h"
-#include "selftest/RunFiles.h"
+#include "base/Files.h"
+#include "base/Paths.h"
 #include "selftest/SelfTest.h"
 
 namespace pomelyn {
@@ -59,7 +59,7 @@ PageValue SelfTest::shellInfo() const {
     scale = web->scale();
     if (!std::isfinite(scale) || scale < 0) scale = 0;
   }
-  const double elapsed = platform().clock.now() - started;
+  const double elapsed = clock.now() - started;
   PageValue shell = PageValue::object();
   shell["seconds"] = std::round(elapsed * 10) / 10;  // halves away from zero
   shell["snaps"] = snaps;
@@ -67,7 +67,7 @@ PageValue SelfTest::shellInfo() const {
   shell["webContentCrashes"] = crashes;
   shell["window"] = std::to_string(whole(size.width)) + "x" + std::to_string(whole(size.height));
   shell["scale"] = scale;
-  shell["os"] = platform().desktop.osVersionText();
+  shell["os"] = desktop.osVersionText();
   shell["arch"] = arch;
   return shell;
 }
@@ -88,7 +88,7 @@ std::string SelfTest::json(const PageValue& map, bool pretty) {
 }
 
 void SelfTest::writeResult(const PageValue& map) {
-  if (auto error = runfiles::writeAtomically(runfiles::join(dir, "result.json"), json(map, true))) {
+  if (auto error = files::writeAtomically(paths::join(dir, "result.json"), json(map, true))) {
     note("result.json could not be written: " + *error);
   }
 }

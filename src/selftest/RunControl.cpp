@@ -1,5 +1,4 @@
 // Run control: the time limits, the page's loading, crashes and the end of the run.
-#include "platform/Platform.h"
 #include "selftest/SelfTest.h"
 
 namespace pomelyn {
@@ -22,10 +21,9 @@ const char* const quitReason = "the app was asked to quit before the self-test f
 
 void SelfTest::start(WebView* view) {
   web = view;
-  platform().desktop.inhibitIdle("Pomelyn self-test");
+  desktop.inhibitIdle("Pomelyn self-test");
   activity = true;
 
-  Clock& clock = platform().clock;
   clock.after(startSeconds, [this] {
     if (pageStarted) return;
     stop("the page never started its self-test (nothing from it in " +
@@ -37,8 +35,7 @@ void SelfTest::start(WebView* view) {
   });
   // Runs on another thread while the main thread may be stuck: it gets the desktop by value
   // and reads nothing of this run.
-  Desktop* desktop = &platform().desktop;
-  clock.afterInBackground(emergencySeconds, [desktop] {
+  clock.afterInBackground(emergencySeconds, [desktop = &desktop] {
     desktop->immediateExit(2, "SELFTEST watchdog: the app is stuck, exit 2\n");
   });
 }
@@ -59,7 +56,7 @@ void SelfTest::quit(int code) {
   if (ended) return;  // a quit request already ended the process
   exitCode = code;
   note("exit " + std::to_string(code));
-  platform().clock.after(quitDelaySeconds, [this, code] {
+  clock.after(quitDelaySeconds, [this, code] {
     if (!ended) exitNow(code);
   });
 }

@@ -9,17 +9,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "bridge/Store.h"
-#include "platform/Platform.h"
-#include "selftest/RunFiles.h"
-#include "shell/AppDelegate.h"
+#include "base/AppName.h"
+#include "base/Paths.h"
+#include "store/Store.h"
 
 namespace pomelyn {
 namespace {
-
-// Owned by hand rather than by a static smart pointer: the run must outlive exit handlers,
-// since the ordinary exit runs them while platform callbacks may still be on the stack.
-SelfTest* sharedRun = nullptr;
 
 // "~" and "~/..." name the home folder, "~user/..." that user's home; anything else, or an
 // unknown user, stays as it is.
@@ -53,51 +48,34 @@ std::string isoTime(double seconds) {
 
 const char* const SelfTest::arch = POMELYN_ARCH;
 
-SelfTest* SelfTest::shared() {
-  return sharedRun;
+std::unique_ptr<SelfTest> SelfTest::fromCommandLine(const CommandLine& line, const std::string& cwd,
+                                                    Platform& platform) {
+  if (!line.selfTest) return nullptr;
+  const Desktop& desktop = platform.desktop;
+  const std::string path = line.selfTestDir ? expandTilde(*line.selfTestDir, desktop.homeDir())
+                                            : paths::join(desktop.tmpDir(), "pomelyn-selftest");
+  return std::make_unique<SelfTest>(paths::absolute(path, cwd), platform);
 }
 
-void SelfTest::install(std::unique_ptr<SelfTest> selfTest) {
-  delete sharedRun;
-  sharedRun = selfTest.release();
-}
-
-void SelfTest::resetForTesting() {
-  delete sharedRun;
-  sharedRun = nullptr;
-}
-
-std::unique_ptr<SelfTest> SelfTest::fromArguments(const std::vector<std::string>& args,
-                                                  const std::string& cwd) {
-  size_t at = 1;
-  while (at < args.size() && args[at] != "--selftest") ++at;
-  if (at >= args.size()) return nullptr;
-  const Desktop& desktop = platform().desktop;
-  std::string path = runfiles::join(desktop.tmpDir(), "pomelyn-selftest");
-  if (at + 1 < args.size() && !args[at + 1].empty() && args[at + 1][0] != '-') {
-    path = expandTilde(args[at + 1], desktop.homeDir());
-  }
-  return std::make_unique<SelfTest>(runfiles::standardize(path, cwd));
-}
-
-SelfTest::SelfTest(std::string dir) : dir(std::move(dir)), started(platform().clock.now()) {}
+SelfTest::SelfTest(std::string dir, Platform& platform)
+    : clock(platform.clock), desktop(platform.desktop), dir(std::move(dir)), started(clock.now()) {}
 
 SelfTest::~SelfTest() {
   if (logFd >= 0) ::close(logFd);
 }
 
 std::string SelfTest::storeDir() const {
-  return runfiles::join(dir, "store");
+  return paths::join(dir, "store");
 }
 
 void SelfTest::prepare() {
   namespace fs = std::filesystem;
   // Emptying the run's store removes everything below it, so the player's store must be
   // neither that folder, nor inside it, nor hold it.
-  const std::string userDir = Store::userDir();
-  const std::string ours = runfiles::resolve(storeDir());
-  const std::string players = runfiles::resolve(runfiles::standardize(userDir));
-  if (runfiles::within(ours, players) || runfiles::within(players, ours)) {
+  const std::string userDir = Store::userDir(desktop.dataHome());
+  const std::string ours = paths::resolve(storeDir());
+  const std::string players = paths::resolve(paths::absolute(userDir));
+  if (paths::within(ours, players) || paths::within(players, ours)) {
     fail("refusing to run a self-test in the player's own store (" + userDir + ")");
     return;
   }
@@ -111,16 +89,15 @@ void SelfTest::prepare() {
   }
   if (!error) fs::remove_all(storeDir(), error);
   if (!error) fs::create_directories(storeDir(), error);
-  if (!error) fs::remove(runfiles::join(dir, "result.json"), error);
+  if (!error) fs::remove(paths::join(dir, "result.json"), error);
   if (error) {
     fail("cannot prepare " + dir + ": " + error.message());
     return;
   }
 
-  logFd = ::open(runfiles::join(dir, "selftest.log").c_str(),
-                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  logFd = ::open(paths::join(dir, "selftest.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                 0666);
 
-  const Desktop& desktop = platform().desktop;
   std::string version = desktop.bundleVersion().value_or("");
   if (version.empty()) version = "?";
   note(std::string(appName) + " " + version + " self-test · " + desktop.osVersionText() + " · " +

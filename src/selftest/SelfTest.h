@@ -8,16 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/PageValue.h"
-#include "platform/WebHost.h"
+#include "base/CommandLine.h"
+#include "platform/Platform.h"
 
 namespace pomelyn {
-
-// Settles the race between a snapshot's completion and its time limit: the first to run sets
-// `done` and finishes the snapshot; the other finds it set and does nothing.
-struct SnapOnce {
-  bool done = false;
-};
 
 // The self-test run: at most one per process, alive until the process ends. Everything runs on
 // the main thread; the one background task (the emergency watchdog) touches none of its state.
@@ -38,22 +32,16 @@ class SelfTest {
   static const char* const arch;           // the build's processor architecture name
   static const char* const consoleScript;  // the console-capture user script
 
-  // The run of this process, or nothing in a normal run. Decided once from the command line by
-  // `install(fromArguments(...))` before launch reads it. The installed run is never destroyed
-  // (exit handlers included), so late platform callbacks always find it.
-  static SelfTest* shared();
-  static void install(std::unique_ptr<SelfTest> selfTest);
-  // Only for tests that run several runs in one process.
-  static void resetForTesting();
+  // The run that `line` asks for, or nothing in a normal run. `cwd` resolves a relative folder,
+  // "~" and "~user" name home folders; without a folder the run uses the platform's temporary
+  // folder + "/pomelyn-selftest".
+  static std::unique_ptr<SelfTest> fromCommandLine(const CommandLine& line, const std::string& cwd,
+                                                   Platform& platform);
 
-  // "--selftest" [DIR]: the run, or nothing when the switch is absent. `args` includes the
-  // program path first. `cwd` resolves relative folders; home and tmp come from the platform.
-  // An empty DIR argument names no folder (the default is used), so an unset shell variable
-  // can never turn the working folder into the run folder.
-  static std::unique_ptr<SelfTest> fromArguments(const std::vector<std::string>& args,
-                                                 const std::string& cwd);
-
-  explicit SelfTest(std::string dir);
+  // A run in `dir` on `platform` (which outlives it). Decided once at start and handed to
+  // whatever needs it; the run is never destroyed before the process ends, so late platform
+  // callbacks always find it.
+  SelfTest(std::string dir, Platform& platform);
   ~SelfTest();
   SelfTest(const SelfTest&) = delete;
   SelfTest& operator=(const SelfTest&) = delete;
@@ -69,7 +57,7 @@ class SelfTest {
   // line is one write per destination; a line that cannot be written is dropped silently.
   void say(const std::string& kind, const std::string& text);
   void note(const std::string& text) { say("note", text); }
-  static void out(const std::string& line);
+  void out(const std::string& line);
   // One line of text for any page value: texts as they are, other values as compact JSON;
   // CR LF, then LF, then CR become " | ".
   static std::string text(const std::optional<PageValue>& value);
@@ -108,6 +96,8 @@ class SelfTest {
   static std::string fileName(const std::string& name, int number);
   static std::optional<std::string> png(const Picture& picture);
 
+  Clock& clock;
+  Desktop& desktop;
   const std::string dir;
   const double started;  // wall-clock seconds, from the platform clock
   WebView* web = nullptr;

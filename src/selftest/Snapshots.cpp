@@ -3,9 +3,11 @@
 #include <cctype>
 #include <memory>
 
-#include "platform/Platform.h"
-#include "selftest/Grapheme.h"
-#include "selftest/RunFiles.h"
+#include "base/Files.h"
+#include "base/Grapheme.h"
+#include "base/Once.h"
+#include "base/Paths.h"
+#include "base/Text.h"
 #include "selftest/SelfTest.h"
 
 namespace pomelyn {
@@ -32,7 +34,7 @@ bool isAllowed(std::string_view character) {
 // nothing usable is left.
 std::string cleanName(const std::string& name) {
   std::vector<size_t> sizes;
-  const std::vector<char32_t> cps = grapheme::decode(name, &sizes);
+  const std::vector<char32_t> cps = pomelyn::text::decode(name, &sizes);
   size_t first = 0;
   size_t last = cps.size();
   while (first < last && isSpace(cps[first])) ++first;
@@ -99,7 +101,7 @@ void SelfTest::snapFailed(const std::string& base, const std::string& reason) {
 
 void SelfTest::snap(const std::string& name, std::function<void(bool ok)> then) {
   const std::string base = snapBase(name);
-  const std::string file = runfiles::join(dir, base + ".png");
+  const std::string file = paths::join(dir, base + ".png");
   if (web == nullptr) {
     snapFailed(base, "no web view");
     then(false);
@@ -107,20 +109,19 @@ void SelfTest::snap(const std::string& name, std::function<void(bool ok)> then) 
   }
 
   pendingSnaps.insert(base);
-  auto once = std::make_shared<SnapOnce>();
   // Shared by the completion and the time limit; whichever runs first finishes the snapshot.
-  auto finish = [this, once, base, then](const std::optional<std::string>& failure) {
-    if (once->done || ended) return;
-    once->done = true;
-    pendingSnaps.erase(pendingSnaps.find(base));
-    if (failure) {
-      snapFailed(base, *failure);
-    } else {
-      snaps.push_back(base);
-      say("snap", base + ".png");
-    }
-    then(!failure);
-  };
+  const Once<const std::optional<std::string>&> finish(
+      [this, base, then](const std::optional<std::string>& failure) {
+        if (ended) return;
+        pendingSnaps.erase(pendingSnaps.find(base));
+        if (failure) {
+          snapFailed(base, *failure);
+        } else {
+          snaps.push_back(base);
+          say("snap", base + ".png");
+        }
+        then(!failure);
+      });
 
   web->snapshot([finish, file](std::shared_ptr<Picture> picture, std::optional<std::string> error) {
     if (!picture) {
@@ -134,10 +135,10 @@ void SelfTest::snap(const std::string& name, std::function<void(bool ok)> then) 
     }
     // Written even when the time limit has already finished the snapshot: a late picture is
     // still worth keeping, though the run no longer counts it.
-    finish(runfiles::writeAtomically(file, *bytes));
+    finish(files::writeAtomically(file, *bytes));
   });
-  platform().clock.after(
-      snapSeconds, [finish] { finish("no picture after " + std::to_string(snapSeconds) + " s"); });
+  clock.after(snapSeconds,
+              [finish] { finish("no picture after " + std::to_string(snapSeconds) + " s"); });
 }
 
 }  // namespace pomelyn

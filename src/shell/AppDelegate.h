@@ -1,49 +1,55 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/Desktop.h"
-#include "platform/WebHost.h"
+#include "dispatch/Dispatcher.h"
+#include "photos/Photos.h"
+#include "platform/Platform.h"
+#include "selftest/SelfTest.h"
+#include "store/Store.h"
 
 namespace pomelyn {
 
-// The application's display name.
-inline constexpr const char* appName = "Pomelyn";
-
-// The photo MIME types offered by the photo picker, built once at start: png, jpeg, heic, tiff,
-// gif, bmp, and webp only when the type database knows it.
-const std::vector<std::string>& imageTypes();
-std::vector<std::string> buildImageTypes(const Desktop& desktop);
-void setImageTypes(std::vector<std::string> types);
+// The script that marks the document as inside the native shell and gives the page the bundle's
+// version; the version is escaped, never spliced in as script.
+std::string versionScript(const std::string& version);
+// The menu bar, as data.
+std::vector<Menu> buildMenu();
+// The script that hands a menu command word to the page.
+std::string menuScript(const std::string& word);
+// The About panel's three-part credits.
+std::string credits();
+// Awaited before quitting, for at most flushSeconds.
+inline constexpr const char* flushScript =
+    "if (window.Pomelyn && Pomelyn.UI && Pomelyn.UI.flush) { await Pomelyn.UI.flush(); } "
+    "return true;";
+inline constexpr double flushSeconds = 1.5;
 
 // The one application delegate: launch, navigation, quit, menu, page messages and photos.
 // Everything runs on the main thread.
-class AppDelegate : public WebViewDelegate {
+class AppDelegate : public DesktopDelegate, public WebViewDelegate {
  public:
-  explicit AppDelegate(Platform& platform) : platform(platform) {}
+  // `selfTest` is this process's run, or null in a normal run; `platform` and `selfTest`
+  // outlive the delegate.
+  AppDelegate(Platform& platform, SelfTest* selfTest);
+  AppDelegate(const AppDelegate&) = delete;
+  AppDelegate& operator=(const AppDelegate&) = delete;
 
   // Launch (once, when the platform has finished launching).
-  void applicationDidFinishLaunching();
-  static std::string versionScript(const std::string& version);
+  void applicationDidFinishLaunching() override;
 
   // Menu bar and About.
-  static std::vector<Menu> buildMenu();
-  void menuCmd(const std::optional<std::string>& word);
-  static std::string menuScript(const std::string& word);
-  void showAbout();
-  static std::string credits();
+  void menuCmd(const std::optional<std::string>& word) override;
+  void showAbout() override;
 
   // Quit. Every quit request (Quit item, closing the window, SIGINT/SIGTERM/SIGHUP) comes here.
   // Answers true when the application may end now; otherwise the delegate ends it later itself
   // through Desktop::terminate, exactly once.
-  bool applicationShouldTerminate();
+  bool applicationShouldTerminate() override;
   bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
-  static const char* const flushScript;
-  static constexpr double flushSeconds = 1.5;
 
   // Navigation and page lifecycle.
   bool decidePolicy(const std::optional<std::string>& url) override;
@@ -55,21 +61,22 @@ class AppDelegate : public WebViewDelegate {
   void userContentController(PageValue body, Reply reply) override;
 
   // Photos opened with the application, and the page's file input.
-  void application(const std::vector<std::string>& paths);
-  void openPicture(const std::string& path);
-  // Reads the file and hands it to the page; false when it could not be read.
-  bool send(const std::string& path);
+  void application(const std::vector<std::string>& paths) override;
+  void openPicture(const std::string& path) { photos.open(path); }
   void runOpenPanel(
       std::function<void(std::optional<std::vector<std::string>>)> completion) override;
-  static const char* const pickerTitle;
 
-  bool window = false;  // the main window exists
-  WebView* web = nullptr;
-  bool ready = false;
-  std::vector<std::string> pending;
+  // The web view, once launched; the photos on their way to the page.
+  WebView* webView() const { return web; }
+  const PhotoIntake& photoIntake() const { return photos; }
 
  private:
   Platform& platform;
+  SelfTest* const selfTest;
+  const Store store;
+  PhotoIntake photos;
+  Dispatcher dispatcher;
+  WebView* web = nullptr;
   bool quitting = false;  // a quit request is waiting for the page's flush
 };
 

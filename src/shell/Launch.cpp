@@ -1,6 +1,6 @@
 #include <string>
 
-#include "selftest/SelfTest.h"
+#include "base/AppName.h"
 #include "shell/AppDelegate.h"
 
 namespace pomelyn {
@@ -43,13 +43,20 @@ std::string jsStringContent(const std::string& text) {
 
 }  // namespace
 
-std::string AppDelegate::versionScript(const std::string& version) {
+std::string versionScript(const std::string& version) {
   return "document.documentElement.classList.add('mac'); window.POMELYN_VERSION = '" +
          jsStringContent(version) + "';";
 }
 
+AppDelegate::AppDelegate(Platform& platform, SelfTest* selfTest)
+    : platform(platform),
+      selfTest(selfTest),
+      store(selfTest != nullptr ? selfTest->storeDir()
+                                : Store::userDir(platform.desktop.dataHome())),
+      photos(platform.desktop),
+      dispatcher(platform.desktop, store, photos, selfTest) {}
+
 void AppDelegate::applicationDidFinishLaunching() {
-  SelfTest* selfTest = SelfTest::shared();
   if (selfTest != nullptr) {
     selfTest->prepare();
   }
@@ -64,6 +71,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   }
   config.userScripts.push_back({versionScript(platform.desktop.bundleVersion().value_or(""))});
   web = &platform.webHost.createWebView(config, *this);
+  photos.attach(web);
 
   WindowConfig windowConfig;
   windowConfig.title = appName;
@@ -76,7 +84,6 @@ void AppDelegate::applicationDidFinishLaunching() {
     windowConfig.autosaveName = "PomelynWindow";
   }
   platform.desktop.createWindow(windowConfig, *web);
-  window = true;
 
   web->load(selfTest != nullptr ? "pomelyn://app/index.html?selftest" : "pomelyn://app/index.html",
             loadTimeoutSeconds);

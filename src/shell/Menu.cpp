@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/AppName.h"
 #include "shell/AppDelegate.h"
 
 namespace pomelyn {
@@ -12,11 +13,6 @@ constexpr unsigned command = 0x100000;
 constexpr unsigned shift = 0x20000;
 constexpr unsigned control = 0x40000;
 constexpr unsigned option = 0x80000;
-
-// The words the menu hands to the page. Nothing else is ever spliced into the page script,
-// whoever activates the action (the menu, a shortcut, or another process over D-Bus).
-constexpr std::array<std::string_view, 9> commandWords{
-    "prefs", "addPhoto", "home", "preview", "edges", "tidy", "hint", "ghost", "fit"};
 
 // The key equivalent as a GTK accelerator: Command is Ctrl, Option is Alt; Command-Control-F
 // (full screen) is F11, the desktop's usual key for it.
@@ -61,7 +57,7 @@ Menu sub(std::string title, std::vector<MenuItem> items) {
 
 }  // namespace
 
-std::vector<Menu> AppDelegate::buildMenu() {
+std::vector<Menu> buildMenu() {
   const std::string name = appName;
   MenuItem hideOthers = item("Hide Others", "hideOthers", "h", command | option);
   hideOthers.enabled = false;  // the desktop has no such command
@@ -85,17 +81,24 @@ std::vector<Menu> AppDelegate::buildMenu() {
   };
 }
 
-std::string AppDelegate::menuScript(const std::string& word) {
+std::string menuScript(const std::string& word) {
   return "Pomelyn.menu && Pomelyn.menu('" + word + "')";
 }
 
 void AppDelegate::menuCmd(const std::optional<std::string>& word) {
   if (!word || web == nullptr) return;
-  if (std::find(commandWords.begin(), commandWords.end(), *word) == commandWords.end()) return;
-  web->evaluate(menuScript(*word));
+  // Only the words of the menu's own items are handed to the page, whoever activates the
+  // action (the menu, a shortcut, or another process over D-Bus): nothing else is ever spliced
+  // into the page script.
+  static const std::vector<Menu> menus = buildMenu();
+  for (const Menu& menu : menus) {
+    for (const MenuItem& item : menu.items) {
+      if (item.represented == *word) return web->evaluate(menuScript(*word));
+    }
+  }
 }
 
-std::string AppDelegate::credits() {
+std::string credits() {
   return "Pomelyn Studio \u00b7 https://pomelyn.example.org\n\n"
          "No ads. No tracking. Works offline.\n\n"
          "Made with three.js (MIT). Fonts: Fredoka and Baloo Bhaijaan 2 (SIL Open Font License); "

@@ -2,7 +2,6 @@
 #include <string>
 #include <string_view>
 
-#include "selftest/SelfTest.h"
 #include "shell/AppDelegate.h"
 
 namespace pomelyn {
@@ -40,7 +39,7 @@ bool AppDelegate::decidePolicy(const std::optional<std::string>& url) {
   const std::string_view scheme = schemeOf(*url);
   if (contains(inViewSchemes, scheme)) return true;
   if (contains(externalSchemes, scheme)) {
-    if (SelfTest* selfTest = SelfTest::shared()) {
+    if (selfTest != nullptr) {
       selfTest->note("not opened during the self-test: " + *url);
     } else {
       platform.desktop.openExternal(*url);
@@ -50,18 +49,18 @@ bool AppDelegate::decidePolicy(const std::optional<std::string>& url) {
 }
 
 void AppDelegate::didFinishNavigation() {
-  if (SelfTest* selfTest = SelfTest::shared()) {
+  if (selfTest != nullptr) {
     selfTest->pageLoaded(web != nullptr ? web->url() : std::nullopt);
   }
 }
 
 void AppDelegate::didFailNavigation(const std::string& description) {
-  if (SelfTest* selfTest = SelfTest::shared()) selfTest->pageFailed(description);
+  if (selfTest != nullptr) selfTest->pageFailed(description);
 }
 
 void AppDelegate::webContentProcessDidTerminate() {
-  if (SelfTest* selfTest = SelfTest::shared()) selfTest->webContentCrashed();
-  ready = false;
+  if (selfTest != nullptr) selfTest->webContentCrashed();
+  photos.pageGone();
   if (web != nullptr) web->reload();
 }
 

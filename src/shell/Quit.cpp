@@ -1,16 +1,10 @@
-#include <memory>
-
-#include "selftest/SelfTest.h"
+#include "base/Once.h"
 #include "shell/AppDelegate.h"
 
 namespace pomelyn {
 
-const char* const AppDelegate::flushScript =
-    "if (window.Pomelyn && Pomelyn.UI && Pomelyn.UI.flush) { await Pomelyn.UI.flush(); } "
-    "return true;";
-
 bool AppDelegate::applicationShouldTerminate() {
-  if (SelfTest* selfTest = SelfTest::shared()) {
+  if (selfTest != nullptr) {
     selfTest->quitRequested();  // ends the process itself
     return false;
   }
@@ -19,14 +13,8 @@ bool AppDelegate::applicationShouldTerminate() {
   if (quitting) return false;
   quitting = true;
 
-  // Shared by the script's completion and the timer: the first to run ends the application,
-  // the other finds the guard set.
-  auto replied = std::make_shared<bool>(false);
-  auto replyStep = [this, replied] {
-    if (*replied) return;
-    *replied = true;
-    platform.desktop.terminate();
-  };
+  // Shared by the script's completion and the timer: the first to run ends the application.
+  const Once<> replyStep([desktop = &platform.desktop] { desktop->terminate(); });
   web->callAsync(flushScript, {}, [replyStep](bool) { replyStep(); });
   platform.clock.after(flushSeconds, replyStep);
   return false;

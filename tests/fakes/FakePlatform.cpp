@@ -6,8 +6,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "selftest/SelfTest.h"
-
 namespace pomelyn::fake {
 
 void FakeClock::after(double seconds, std::function<void()> task) {
@@ -82,15 +80,6 @@ void FakeDesktop::createWindow(const WindowConfig& config, WebView&) {
 void FakeDesktop::chooseFile(const FileChooserRequest& request,
                              std::function<void(std::optional<std::string>)> completion) {
   choosers.push_back({request, std::move(completion)});
-}
-
-FakePlatform::FakePlatform() {
-  setPlatform(&platform);
-}
-
-FakePlatform::~FakePlatform() {
-  SelfTest::resetForTesting();
-  setPlatform(nullptr);
 }
 
 Reply ReplyProbe::reply() {

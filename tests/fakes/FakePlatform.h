@@ -147,11 +147,10 @@ class FakeWebHost : public WebHost {
   FakeWebView view;
 };
 
-// Owns one of each and installs itself as the process platform for its lifetime.
+// Owns one of each, handed to the core as its platform.
 class FakePlatform {
  public:
-  FakePlatform();
-  ~FakePlatform();
+  FakePlatform() = default;
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;
 

@@ -1,3 +1,5 @@
+#include "dispatch/Dispatcher.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -5,8 +7,6 @@
 #include <string>
 
 #include "FakePlatform.h"
-#include "selftest/SelfTest.h"
-#include "shell/AppDelegate.h"
 
 namespace pomelyn {
 namespace {
@@ -15,15 +15,10 @@ using Json = PageValue;
 
 class DispatcherTest : public ::testing::Test {
  protected:
-  DispatcherTest() {
-    fake.desktop.data = home.path;
-    app.web = &fake.webHost.view;
-  }
-
   // Posts `body` and returns the probe after checking that exactly one reply came.
   fake::ReplyProbe post(Json body) {
     fake::ReplyProbe probe;
-    app.userContentController(std::move(body), probe.reply());
+    Dispatcher(fake.desktop, store, photos, run.get()).dispatch(std::move(body), probe.reply());
     EXPECT_EQ(probe.calls, 1);
     EXPECT_NE(probe.value.has_value(), probe.error.has_value()) << "a value or an error";
     return probe;
@@ -31,7 +26,9 @@ class DispatcherTest : public ::testing::Test {
 
   fake::TempDir home;
   fake::FakePlatform fake;
-  AppDelegate app{fake.platform};
+  const Store store{home.path + "/store"};
+  PhotoIntake photos{fake.desktop};
+  std::unique_ptr<SelfTest> run;  // none: a normal run
 };
 
 struct Exchange {
@@ -99,13 +96,13 @@ TEST_F(DispatcherTest, AnswersEachMessageOnceWithTheProtocolsValues) {
     EXPECT_EQ(probe.error, row.error);
   }
   EXPECT_EQ(fake.desktop.systemLogLines, (std::vector<std::string>{"hello", ""}));
-  EXPECT_TRUE(app.ready);
+  EXPECT_TRUE(photos.isReady());
   EXPECT_TRUE(fake.desktop.exits.empty());
 }
 
 TEST_F(DispatcherTest, SelfTestGetsTheLogLinesAndItsOwnMessages) {
-  const fake::TempDir run;
-  SelfTest::install(std::make_unique<SelfTest>(run.path));
+  const fake::TempDir runDir;
+  run = std::make_unique<SelfTest>(runDir.path, fake.platform);
 
   EXPECT_EQ(post({{"action", "log"}, {"text", "hi"}}).value, Json(true));
   EXPECT_EQ(fake.desktop.systemLogLines, std::vector<std::string>{"hi"});

@@ -52,28 +52,6 @@ TEST(GtkPageValue, ReplyTextsThatAreNotUtf8AreRepairedNotThrown) {
   EXPECT_EQ(replyJson(PageValue(std::string("ok\xff"))), "\"ok\xef\xbf\xbd\"");
 }
 
-TEST(GtkArguments, SelfTestSwitchAndFolderAreRemoved) {
-  using Args = std::vector<std::string>;
-  struct Case {
-    const char* label;
-    Args in;
-    Args out;
-  };
-  const Case cases[] = {
-      {"none", {"pomelyn", "a.jpg"}, {"pomelyn", "a.jpg"}},
-      {"switch and folder", {"pomelyn", "--selftest", "/tmp/run", "a.jpg"}, {"pomelyn", "a.jpg"}},
-      {"switch alone", {"pomelyn", "--selftest"}, {"pomelyn"}},
-      {"an option is not a folder", {"pomelyn", "--selftest", "-v"}, {"pomelyn", "-v"}},
-      {"only the first switch", {"pomelyn", "--selftest", "--selftest"}, {"pomelyn", "--selftest"}},
-      {"joined form is not the switch", {"pomelyn", "--selftest=/x"}, {"pomelyn", "--selftest=/x"}},
-      {"program name is never the switch", {"--selftest", "x"}, {"--selftest", "x"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    EXPECT_EQ(withoutSelfTestArguments(c.in), c.out);
-  }
-}
-
 class GtkWindowStateTest : public ::testing::Test {
  protected:
   std::string write(const std::string& text) {

@@ -6,12 +6,10 @@
 #include <random>
 #include <string>
 
-#include "FakePlatform.h"
+#include "app_fixture.h"
 #include "photos/Base64.h"
-#include "selftest/SelfTest.h"
-#include "shell/AppDelegate.h"
 
-namespace pomelyn {
+namespace pomelyn::testing {
 namespace {
 
 using Args = std::vector<std::pair<std::string, std::string>>;
@@ -34,9 +32,9 @@ std::string referenceBase64(const std::string& bytes) {
   return out;
 }
 
-class PhotosTest : public ::testing::Test {
+class PhotosTest : public AppFixture {
  protected:
-  PhotosTest() { app.web = &fake.webHost.view; }
+  PhotosTest() { intake.attach(&fake.webHost.view); }
 
   std::string photo(const std::string& name, const std::string& bytes) {
     const std::string path = folder.path + "/" + name;
@@ -58,51 +56,51 @@ class PhotosTest : public ::testing::Test {
   }
 
   fake::TempDir folder;
-  fake::FakePlatform fake;
-  AppDelegate app{fake.platform};
+  PhotoIntake intake{fake.desktop};  // on its own, for the sending itself
 };
 
 TEST_F(PhotosTest, PhotosOpenedBeforeReadyWaitAndGoInOrderBeforeTheReply) {
   const std::string first = photo("first.png", "PNG one");
   const std::string second = photo("second.jpg", "JPEG two");
-  app.application({first, second});
+  launch();
+  app().application({first, second});
   EXPECT_TRUE(sent().empty());
-  EXPECT_EQ(app.pending, (std::vector<std::string>{first, second}));
+  EXPECT_EQ(app().photoIntake().queued(), (std::vector<std::string>{first, second}));
 
   size_t sentBeforeReply = 0;
   int replies = 0;
-  app.userContentController({{"action", "ready"}},
-                            [&](std::optional<PageValue>, std::optional<std::string>) {
-                              sentBeforeReply = sent().size();
-                              ++replies;
-                            });
+  app().userContentController({{"action", "ready"}},
+                              [&](std::optional<PageValue>, std::optional<std::string>) {
+                                sentBeforeReply = sent().size();
+                                ++replies;
+                              });
   EXPECT_EQ(replies, 1);
   EXPECT_EQ(sentBeforeReply, 2u);
   expectPhoto(0, "first.png", "PNG one", "image/png");
   expectPhoto(1, "second.jpg", "JPEG two", "image/jpeg");
-  EXPECT_TRUE(app.pending.empty());
+  EXPECT_TRUE(app().photoIntake().queued().empty());
 
   const std::string third = photo("third.gif", "GIF three");
-  app.openPicture(third);
+  app().openPicture(third);
   expectPhoto(2, "third.gif", "GIF three", "image/gif");
-  EXPECT_TRUE(app.pending.empty());
+  EXPECT_TRUE(app().photoIntake().queued().empty());
 }
 
 TEST_F(PhotosTest, AVanishedPhotoIsSkippedAndTheNextStillSent) {
   const std::string gone = photo("gone.png", "x");
   const std::string kept = photo("kept.png", "y");
-  app.application({gone, folder.path, kept});  // the folder can never be read as a photo
+  launch();
+  app().application({gone, folder.path, kept});  // the folder can never be read as a photo
   std::filesystem::remove(gone);
   fake::ReplyProbe probe;
-  app.userContentController({{"action", "ready"}}, probe.reply());
+  app().userContentController({{"action", "ready"}}, probe.reply());
   EXPECT_EQ(probe.value, PageValue(true));
   ASSERT_EQ(sent().size(), 1u);
   expectPhoto(0, "kept.png", "y", "image/png");
-  EXPECT_FALSE(app.send(gone));
+  EXPECT_FALSE(intake.send(gone));
 }
 
 TEST_F(PhotosTest, MimeTypeComesFromTheNameOrIsJpeg) {
-  app.ready = true;
   const std::pair<std::string, std::string> rows[] = {
       {"upper.PNG", "image/png"},
       {"photo.webp", "image/webp"},
@@ -117,17 +115,18 @@ TEST_F(PhotosTest, MimeTypeComesFromTheNameOrIsJpeg) {
     SCOPED_TRACE(name);
     const std::string bytes = name == "empty.png" ? "" : "bytes of " + name;
     const size_t before = sent().size();
-    EXPECT_TRUE(app.send(photo(name, bytes)));
+    EXPECT_TRUE(intake.send(photo(name, bytes)));
     expectPhoto(before, std::filesystem::path(name).filename(), bytes, mime);
   }
 }
 
 TEST_F(PhotosTest, SelfTestOnlyNotesOpenedFiles) {
-  const fake::TempDir run;
-  SelfTest::install(std::make_unique<SelfTest>(run.path));
-  app.application({"/photos/a b.png", "/photos/c.jpg"});
-  app.ready = true;
-  app.application({"/photos/d.png"});
+  enterSelfTest();
+  launch();
+  app().application({"/photos/a b.png", "/photos/c.jpg"});
+  fake::ReplyProbe ready;
+  app().userContentController({{"action", "ready"}}, ready.reply());
+  app().application({"/photos/d.png"});
   EXPECT_NE(
       fake.desktop.out.find(
           "SELFTEST note ignored during the self-test: open /photos/a b.png, /photos/c.jpg\n"),
@@ -135,7 +134,7 @@ TEST_F(PhotosTest, SelfTestOnlyNotesOpenedFiles) {
   EXPECT_NE(
       fake.desktop.out.find("SELFTEST note ignored during the self-test: open /photos/d.png\n"),
       std::string::npos);
-  EXPECT_TRUE(app.pending.empty());
+  EXPECT_TRUE(app().photoIntake().queued().empty());
   EXPECT_TRUE(sent().empty());
 }
 
@@ -144,13 +143,9 @@ TEST_F(PhotosTest, ImageTypesOfferWebpOnlyWhenKnown) {
                                      "image/tiff", "image/gif",  "image/bmp"};
   std::vector<std::string> seven = six;
   seven.push_back("image/webp");
-  EXPECT_EQ(buildImageTypes(fake.desktop), seven);
+  EXPECT_EQ(imageTypes(fake.desktop), seven);
   fake.desktop.mimeByExtension.erase("webp");
-  EXPECT_EQ(buildImageTypes(fake.desktop), six);
-  const std::vector<std::string> saved = imageTypes();
-  setImageTypes(six);
-  EXPECT_EQ(imageTypes(), six);
-  setImageTypes(saved);
+  EXPECT_EQ(imageTypes(fake.desktop), six);
 }
 
 TEST(Base64, MatchesTheStandardsVectorsAndTheReference) {
@@ -184,7 +179,7 @@ class PickerTest : public PhotosTest {
     std::optional<std::vector<std::string>> paths;
   };
   void ask(Answers& answers) {
-    app.runOpenPanel([&answers](std::optional<std::vector<std::string>> paths) {
+    app().runOpenPanel([&answers](std::optional<std::vector<std::string>> paths) {
       ++answers.calls;
       answers.paths = std::move(paths);
     });
@@ -192,21 +187,20 @@ class PickerTest : public PhotosTest {
 };
 
 TEST_F(PickerTest, OffersPhotosOnlyAndGivesOneFile) {
-  const std::vector<std::string> saved = imageTypes();
-  setImageTypes({"image/png", "image/jpeg"});
+  fake.desktop.mimeByExtension.erase("webp");
   Answers chosen;
   ask(chosen);
   ASSERT_EQ(fake.desktop.choosers.size(), 1u);
   EXPECT_EQ(fake.desktop.choosers[0].request.title, "Choose a photo to turn into a living puzzle");
   EXPECT_EQ(fake.desktop.choosers[0].request.mimeTypes,
-            (std::vector<std::string>{"image/png", "image/jpeg"}));
+            (std::vector<std::string>{"image/png", "image/jpeg", "image/heic", "image/tiff",
+                                      "image/gif", "image/bmp"}));
   EXPECT_EQ(chosen.calls, 0);
   fake.desktop.choosers[0].completion("/photos/a.png");
   fake.desktop.choosers[0].completion("/photos/b.png");  // a second answer is dropped
   EXPECT_EQ(chosen.calls, 1);
   EXPECT_EQ(chosen.paths, std::vector<std::string>{"/photos/a.png"});
   EXPECT_TRUE(sent().empty()) << "the page reads a picked file itself";
-  setImageTypes(saved);
 }
 
 TEST_F(PickerTest, CancelOrAVanishedDialogGivesNoFile) {
@@ -224,8 +218,8 @@ TEST_F(PickerTest, CancelOrAVanishedDialogGivesNoFile) {
 }
 
 TEST_F(PickerTest, SelfTestShowsNoDialog) {
-  const fake::TempDir run;
-  SelfTest::install(std::make_unique<SelfTest>(run.path));
+  enterSelfTest();
+  launch();
   Answers first, second;
   ask(first);
   ask(second);
@@ -241,4 +235,4 @@ TEST_F(PickerTest, SelfTestShowsNoDialog) {
 }
 
 }  // namespace
-}  // namespace pomelyn
+}  // namespace pomelyn::testing

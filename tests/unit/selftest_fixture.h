@@ -43,12 +43,11 @@ class SelfTestFixture : public ::testing::Test {
     runDir = temp.path + "/run";
   }
 
-  // A prepared run, installed as the process's run.
+  // A prepared run, replacing the previous one.
   SelfTest& prepared() {
-    auto run = std::make_unique<SelfTest>(runDir);
-    run->prepare();
-    SelfTest::install(std::move(run));
-    return *SelfTest::shared();
+    current = std::make_unique<SelfTest>(runDir, fake.platform);
+    current->prepare();
+    return *current;
   }
 
   // A prepared and started run on the fake web view.
@@ -104,6 +103,7 @@ class SelfTestFixture : public ::testing::Test {
   fake::FakePlatform fake;
   fake::TempDir temp;
   std::string runDir;
+  std::unique_ptr<SelfTest> current;  // the run prepared last
 };
 
 }  // namespace pomelyn::testing

@@ -72,7 +72,7 @@ TEST_F(SelfTestMessages, LogAndUnknownKinds) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    SelfTest::resetForTesting();
+    current.reset();
     SelfTest& run = started();
     const ReplyProbe probe = send(run, row.body);
     EXPECT_EQ(probe.calls, 1);
@@ -175,7 +175,7 @@ TEST_F(SelfTestMessages, DoneVerdicts) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    SelfTest::resetForTesting();
+    current.reset();
     fake.desktop.exits.clear();
     SelfTest& run = started();
     for (int i = 0; i < row.crashes; ++i) run.webContentCrashed();

@@ -93,7 +93,7 @@ TEST_F(SelfTestRun, EmergencyWatchdogNeedsNothingOfTheRun) {
   at(run, 464.9);
   EXPECT_TRUE(fake.desktop.immediateExits.empty());
   // The run is gone, as good as unreachable from a stuck main thread; the task still works.
-  SelfTest::resetForTesting();
+  current.reset();
   fake.clock.advance(0.1);
   EXPECT_EQ(fake.desktop.immediateExits, std::vector<int>{2});
   EXPECT_EQ(fake.desktop.err, "SELFTEST watchdog: the app is stuck, exit 2\n");
@@ -123,7 +123,7 @@ TEST_F(SelfTestRun, LoadsAndLaterFailuresAreNotesOnly) {
             (std::vector<std::string>{"note page loaded: pomelyn://app/index.html?selftest",
                                       "note a navigation failed: Load request cancelled"}));
 
-  SelfTest::resetForTesting();
+  current.reset();
   SelfTest& other = prepared();
   other.pageLoaded(std::nullopt);
   EXPECT_EQ(events(), std::vector<std::string>{"note page loaded: ?"});
@@ -188,7 +188,7 @@ TEST_F(SelfTestRun, QuitRequestAfterTheExitStatusIsDecidedKeepsIt) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    SelfTest::resetForTesting();
+    current.reset();
     fake.desktop.exits.clear();
     view().snapshotRequests.clear();
     SelfTest& run = started();

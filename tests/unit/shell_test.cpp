@@ -5,33 +5,17 @@
 #include <memory>
 #include <string>
 
-#include "FakePlatform.h"
-#include "selftest/SelfTest.h"
-#include "shell/AppDelegate.h"
+#include "app_fixture.h"
 
-namespace pomelyn {
+namespace pomelyn::testing {
 namespace {
 
 using fake::FakePlatform;
-using fake::TempDir;
 
 const std::string versionPrefix =
     "document.documentElement.classList.add('mac'); window.POMELYN_VERSION = '";
 
-class ShellTest : public ::testing::Test {
- protected:
-  void SetUp() override { fake.desktop.data = dataHome.path; }
-
-  // Turns the self-test on for this process, with its run folder in a temporary folder.
-  void enterSelfTest() { SelfTest::install(std::make_unique<SelfTest>(runDir.path + "/run")); }
-
-  void launch() { delegate.applicationDidFinishLaunching(); }
-
-  TempDir dataHome;
-  TempDir runDir;
-  FakePlatform fake;
-  AppDelegate delegate{fake.platform};
-};
+using ShellTest = AppFixture;
 
 TEST_F(ShellTest, VersionScriptKeepsOrdinaryVersionsAndEscapesTheRest) {
   struct Row {
@@ -49,7 +33,7 @@ TEST_F(ShellTest, VersionScriptKeepsOrdinaryVersionsAndEscapesTheRest) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
-    EXPECT_EQ(AppDelegate::versionScript(row.version), row.expected);
+    EXPECT_EQ(versionScript(row.version), row.expected);
   }
 }
 
@@ -63,7 +47,7 @@ TEST_F(ShellTest, NormalLaunchConfiguresOneScriptTheWindowAndTheStartPage) {
   EXPECT_FALSE(config.ephemeralData);
   ASSERT_EQ(config.userScripts.size(), 1u);
   EXPECT_EQ(config.userScripts[0].source, versionPrefix + "';");
-  EXPECT_EQ(fake.webHost.delegate, &delegate);
+  EXPECT_EQ(fake.webHost.delegate, &app());
 
   ASSERT_TRUE(fake.desktop.window);
   EXPECT_EQ(fake.desktop.window->title, "Pomelyn");
@@ -79,8 +63,8 @@ TEST_F(ShellTest, NormalLaunchConfiguresOneScriptTheWindowAndTheStartPage) {
   EXPECT_EQ(fake.webHost.view.loads[0].second, 60);
   EXPECT_EQ(fake.desktop.menus.size(), 5u);
   EXPECT_EQ(fake.desktop.presented, 1);
-  EXPECT_EQ(delegate.web, &fake.webHost.view);
-  EXPECT_FALSE(delegate.ready);
+  EXPECT_EQ(app().webView(), &fake.webHost.view);
+  EXPECT_FALSE(app().photoIntake().isReady());
 }
 
 TEST_F(ShellTest, SelfTestLaunchAddsTheConsoleScriptFirstAndAFixedWindow) {
@@ -98,7 +82,7 @@ TEST_F(ShellTest, SelfTestLaunchAddsTheConsoleScriptFirstAndAFixedWindow) {
   EXPECT_TRUE(fake.desktop.window->fixedSize);
   EXPECT_EQ(fake.desktop.window->autosaveName, "");
   EXPECT_EQ(fake.webHost.view.loads.at(0).first, "pomelyn://app/index.html?selftest");
-  EXPECT_EQ(SelfTest::shared()->web, &fake.webHost.view);
+  EXPECT_EQ(run->web, &fake.webHost.view);
 }
 
 TEST_F(ShellTest, NavigationPolicy) {
@@ -125,7 +109,7 @@ TEST_F(ShellTest, NavigationPolicy) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     fake.desktop.opened.clear();
-    EXPECT_EQ(delegate.decidePolicy(row.url), row.allowed);
+    EXPECT_EQ(app().decidePolicy(row.url), row.allowed);
     if (row.openedOutside) {
       EXPECT_EQ(fake.desktop.opened, std::vector<std::string>{*row.url});
     } else {
@@ -137,30 +121,43 @@ TEST_F(ShellTest, NavigationPolicy) {
 TEST_F(ShellTest, SelfTestOpensNoLinkOutside) {
   enterSelfTest();
   launch();
-  EXPECT_FALSE(delegate.decidePolicy("https://example.org/x"));
+  EXPECT_FALSE(app().decidePolicy("https://example.org/x"));
   EXPECT_TRUE(fake.desktop.opened.empty());
+}
+
+TEST_F(ShellTest, SelfTestKeepsThePageStoreInTheRunFolderOnly) {
+  enterSelfTest();
+  launch();
+  fake::ReplyProbe probe;
+  app().userContentController({{"action", "store"}, {"op", "set"}, {"key", "k"}, {"value", "v"}},
+                              probe.reply());
+  EXPECT_EQ(probe.value, PageValue(true));
+  EXPECT_EQ(readFile(runDir.path + "/run/store/k"), "v");
+  EXPECT_FALSE(std::filesystem::exists(dataHome.path + "/Pomelyn"));
 }
 
 TEST_F(ShellTest, LostWebContentProcessClearsReadyAndReloads) {
   launch();
-  delegate.ready = true;
-  delegate.webContentProcessDidTerminate();
-  EXPECT_FALSE(delegate.ready);
+  fake::ReplyProbe ready;
+  app().userContentController({{"action", "ready"}}, ready.reply());
+  ASSERT_TRUE(app().photoIntake().isReady());
+  app().webContentProcessDidTerminate();
+  EXPECT_FALSE(app().photoIntake().isReady());
   EXPECT_EQ(fake.webHost.view.reloads, 1);
-  delegate.openPicture("/tmp/after-crash.jpg");
-  EXPECT_EQ(delegate.pending, std::vector<std::string>{"/tmp/after-crash.jpg"});
+  app().openPicture("/tmp/after-crash.jpg");
+  EXPECT_EQ(app().photoIntake().queued(), std::vector<std::string>{"/tmp/after-crash.jpg"});
 }
 
 // --- Quit sequence ---
 
 TEST_F(ShellTest, QuitWithoutWebViewEndsAtOnce) {
-  EXPECT_TRUE(delegate.applicationShouldTerminate());
-  EXPECT_TRUE(delegate.applicationShouldTerminateAfterLastWindowClosed());
+  EXPECT_TRUE(app().applicationShouldTerminate());
+  EXPECT_TRUE(app().applicationShouldTerminateAfterLastWindowClosed());
 }
 
 TEST_F(ShellTest, SlowFlushIsCutOffAfterOneAndAHalfSecondsAndEndsOnce) {
   launch();
-  EXPECT_FALSE(delegate.applicationShouldTerminate());
+  EXPECT_FALSE(app().applicationShouldTerminate());
   auto& calls = fake.webHost.view.asyncCalls;
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].body,
@@ -185,9 +182,9 @@ TEST_F(ShellTest, FlushThatSettlesEarlyEndsThenAndTheTimerDoesNothing) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     FakePlatform local;
-    AppDelegate app(local.platform);
-    app.applicationDidFinishLaunching();
-    app.applicationShouldTerminate();
+    AppDelegate delegate(local.platform, nullptr);
+    delegate.applicationDidFinishLaunching();
+    delegate.applicationShouldTerminate();
     local.clock.advance(0.2);
     local.webHost.view.asyncCalls.at(0).completion(row.ok);
     EXPECT_EQ(local.desktop.terminations, 1);
@@ -198,8 +195,8 @@ TEST_F(ShellTest, FlushThatSettlesEarlyEndsThenAndTheTimerDoesNothing) {
 
 TEST_F(ShellTest, SecondQuitRequestJoinsThePendingOne) {
   launch();
-  EXPECT_FALSE(delegate.applicationShouldTerminate());
-  EXPECT_FALSE(delegate.applicationShouldTerminate());  // e.g. SIGTERM while closing
+  EXPECT_FALSE(app().applicationShouldTerminate());
+  EXPECT_FALSE(app().applicationShouldTerminate());  // e.g. SIGTERM while closing
   EXPECT_EQ(fake.webHost.view.asyncCalls.size(), 1u);
   fake.clock.advance(2);
   EXPECT_EQ(fake.desktop.terminations, 1);
@@ -208,7 +205,7 @@ TEST_F(ShellTest, SecondQuitRequestJoinsThePendingOne) {
 TEST_F(ShellTest, SelfTestQuitNeverRunsTheFlush) {
   enterSelfTest();
   launch();
-  EXPECT_FALSE(delegate.applicationShouldTerminate());
+  EXPECT_FALSE(app().applicationShouldTerminate());
   EXPECT_TRUE(fake.webHost.view.asyncCalls.empty());
   EXPECT_EQ(fake.desktop.terminations, 0);
 }
@@ -253,7 +250,7 @@ TEST_F(ShellTest, MenuBarMatchesTheTable) {
       {"Window", "Zoom", "zoom", "", 0x100000, {}},
   };
 
-  const auto menus = AppDelegate::buildMenu();
+  const auto menus = buildMenu();
   std::vector<std::string> titles;
   std::vector<Row> built;
   for (const auto& menu : menus) {
@@ -289,7 +286,7 @@ TEST_F(ShellTest, MenuCommandsEvaluateExactlyTheMenuScript) {
        {"prefs", "addPhoto", "home", "preview", "edges", "tidy", "hint", "ghost", "fit"}) {
     SCOPED_TRACE(word);
     fake.webHost.view.evaluated.clear();
-    delegate.menuCmd(std::string(word));
+    app().menuCmd(std::string(word));
     EXPECT_EQ(
         fake.webHost.view.evaluated,
         std::vector<std::string>{std::string("Pomelyn.menu && Pomelyn.menu('") + word + "')"});
@@ -298,14 +295,14 @@ TEST_F(ShellTest, MenuCommandsEvaluateExactlyTheMenuScript) {
 
 TEST_F(ShellTest, MenuCommandWithoutAKnownWordDoesNothing) {
   launch();
-  delegate.menuCmd(std::nullopt);
-  delegate.menuCmd(std::string("tidy'); document.body.remove(); ('"));
-  delegate.menuCmd(std::string("Tidy"));
+  app().menuCmd(std::nullopt);
+  app().menuCmd(std::string("tidy'); document.body.remove(); ('"));
+  app().menuCmd(std::string("Tidy"));
   EXPECT_TRUE(fake.webHost.view.evaluated.empty());
 }
 
 TEST_F(ShellTest, AboutShowsThreePartCreditsAndTheBundleVersion) {
-  delegate.showAbout();
+  app().showAbout();
   ASSERT_EQ(fake.desktop.abouts.size(), 1u);
   const auto& about = fake.desktop.abouts[0];
   EXPECT_EQ(about.name, "Pomelyn");
@@ -324,4 +321,4 @@ TEST_F(ShellTest, AboutShowsThreePartCreditsAndTheBundleVersion) {
 }
 
 }  // namespace
-}  // namespace pomelyn
+}  // namespace pomelyn::testing

@@ -1,17 +1,15 @@
-#include "bridge/Store.h"
+#include "store/Store.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "FakePlatform.h"
-#include "selftest/SelfTest.h"
 
 namespace pomelyn {
 namespace {
@@ -39,11 +37,10 @@ void writeFile(const std::string& path, const std::string& bytes) {
 
 class StoreTest : public ::testing::Test {
  protected:
-  StoreTest() { fake.desktop.data = home.path + "/data"; }
   std::string storeDir() const { return home.path + "/data/Pomelyn/store"; }
 
   fake::TempDir home;
-  fake::FakePlatform fake;
+  const Store store{storeDir()};
 };
 
 TEST_F(StoreTest, KeysBecomeOneFileEachAndComeBack) {
@@ -77,13 +74,13 @@ TEST_F(StoreTest, KeysBecomeOneFileEachAndComeBack) {
     SCOPED_TRACE(row.label);
     EXPECT_EQ(Store::encodeKey(row.key), row.name);
     EXPECT_EQ(Store::decodeName(row.name), row.key);
-    EXPECT_EQ(Store::file(row.key), storeDir() + "/" + row.name);
+    EXPECT_EQ(store.file(row.key), storeDir() + "/" + row.name);
 
     const std::string value = std::string("value of ") + row.label + " \u00e9\U0001F9E9";
-    Store::set(row.key, value);
+    store.set(row.key, value);
     EXPECT_EQ(fileBytes(storeDir() + "/" + row.name), value);
-    EXPECT_EQ(Store::get(row.key), value);
-    const auto keys = Store::keys("");
+    EXPECT_EQ(store.get(row.key), value);
+    const auto keys = store.keys("");
     EXPECT_EQ(std::count(keys.begin(), keys.end(), row.key), 1);
   }
   // Nothing else was left in the folder: no sub-folder, no temporary file.
@@ -91,96 +88,86 @@ TEST_F(StoreTest, KeysBecomeOneFileEachAndComeBack) {
 }
 
 TEST_F(StoreTest, KeysThatNameNoEntryTouchNothing) {
-  Store::set("kept", "1");
+  store.set("kept", "1");
   writeFile(home.path + "/data/Pomelyn/sibling", "outside");
   for (const std::string key : {"", ".", ".."}) {
     SCOPED_TRACE("key \"" + key + "\"");
-    EXPECT_EQ(Store::file(key), std::nullopt);
-    Store::set(key, "value");
-    EXPECT_EQ(Store::get(key), std::nullopt);
-    Store::set(key, std::nullopt);
+    EXPECT_EQ(store.file(key), std::nullopt);
+    store.set(key, "value");
+    EXPECT_EQ(store.get(key), std::nullopt);
+    store.set(key, std::nullopt);
     EXPECT_EQ(namesIn(storeDir()), std::set<std::string>{"kept"});
     EXPECT_TRUE(fs::exists(home.path + "/data/Pomelyn/sibling"));
   }
 }
 
 TEST_F(StoreTest, ValuesWriteReadAndRemove) {
-  EXPECT_EQ(Store::get("never"), std::nullopt);
+  EXPECT_EQ(store.get("never"), std::nullopt);
 
-  Store::set("empty", "");
-  EXPECT_EQ(Store::get("empty"), "");
+  store.set("empty", "");
+  EXPECT_EQ(store.get("empty"), "");
   EXPECT_EQ(fs::file_size(storeDir() + "/empty"), 0u);
 
-  Store::set("twice", "first");
-  Store::set("twice", "second");
-  EXPECT_EQ(Store::get("twice"), "second");
+  store.set("twice", "first");
+  store.set("twice", "second");
+  EXPECT_EQ(store.get("twice"), "second");
 
-  Store::set("twice", std::nullopt);
-  EXPECT_EQ(Store::get("twice"), std::nullopt);
-  Store::set("never", std::nullopt);  // no file: no effect, no error
+  store.set("twice", std::nullopt);
+  EXPECT_EQ(store.get("twice"), std::nullopt);
+  store.set("never", std::nullopt);  // no file: no effect, no error
   EXPECT_EQ(namesIn(storeDir()), std::set<std::string>{"empty"});
 
   // A name longer than the file system allows: nothing is stored and nothing is left behind.
   const std::string tooLong(300, 'x');
-  Store::set(tooLong, "value");
-  EXPECT_EQ(Store::get(tooLong), std::nullopt);
+  store.set(tooLong, "value");
+  EXPECT_EQ(store.get(tooLong), std::nullopt);
   EXPECT_EQ(namesIn(storeDir()), std::set<std::string>{"empty"});
 }
 
 TEST_F(StoreTest, UnreadableEntriesReadAsNothingAndStayAsTheyWere) {
-  const std::string dir = Store::dir();
+  const std::string dir = store.dir();
   writeFile(dir + "/latin1", "caf\xe9");
   fs::create_directory(dir + "/folder");
   writeFile(dir + "/folder/inside", "x");
 
-  EXPECT_EQ(Store::get("latin1"), std::nullopt);
-  EXPECT_EQ(Store::get("folder"), std::nullopt);
-  Store::set("folder", "value");       // cannot replace a folder
-  Store::set("folder", std::nullopt);  // and never removes a tree
+  EXPECT_EQ(store.get("latin1"), std::nullopt);
+  EXPECT_EQ(store.get("folder"), std::nullopt);
+  store.set("folder", "value");       // cannot replace a folder
+  store.set("folder", std::nullopt);  // and never removes a tree
   EXPECT_EQ(fileBytes(dir + "/folder/inside"), "x");
   EXPECT_EQ(namesIn(dir), (std::set<std::string>{"latin1", "folder"}));
 }
 
 TEST_F(StoreTest, ListingDecodesForeignNamesAndDropsMalformedOnes) {
-  const std::string dir = Store::dir();
-  Store::set("Save/1", "a");
-  Store::set("save/2", "b");
+  const std::string dir = store.dir();
+  store.set("Save/1", "a");
+  store.set("save/2", "b");
   for (const char* name :
        {".directory", "%2Fslash", "bad%zz", "bad%4", "latin%E9", ".%tmp-Ab12Cd"}) {
     writeFile(dir + "/" + name, "x");
   }
   fs::create_directory(dir + "/folder");
 
-  auto all = Store::keys("");
+  auto all = store.keys("");
   std::sort(all.begin(), all.end());
   EXPECT_EQ(all, (std::vector<std::string>{".directory", "/slash", "Save/1", "folder", "save/2"}));
-  EXPECT_EQ(Store::keys("save"), std::vector<std::string>{"save/2"});
-  EXPECT_EQ(Store::keys("Save/1"), std::vector<std::string>{"Save/1"});
-  EXPECT_EQ(Store::keys("Save/1/"), std::vector<std::string>{});
+  EXPECT_EQ(store.keys("save"), std::vector<std::string>{"save/2"});
+  EXPECT_EQ(store.keys("Save/1"), std::vector<std::string>{"Save/1"});
+  EXPECT_EQ(store.keys("Save/1/"), std::vector<std::string>{});
 }
 
 TEST_F(StoreTest, FolderDeletedWhileRunningComesBackEmpty) {
-  Store::set("before", "1");
+  store.set("before", "1");
   fs::remove_all(storeDir());
-  EXPECT_EQ(Store::keys(""), std::vector<std::string>{});
+  EXPECT_EQ(store.keys(""), std::vector<std::string>{});
   EXPECT_TRUE(fs::is_directory(storeDir()));
   fs::remove_all(storeDir());
-  Store::set("after", "2");
-  EXPECT_EQ(Store::get("after"), "2");
+  store.set("after", "2");
+  EXPECT_EQ(store.get("after"), "2");
 }
 
-TEST_F(StoreTest, SelfTestUsesTheRunsStoreOnly) {
-  const fake::TempDir run;
-  SelfTest::install(std::make_unique<SelfTest>(run.path));
-  Store::set("key", "value");
-  EXPECT_EQ(Store::dir(), run.path + "/store");
-  EXPECT_EQ(fileBytes(run.path + "/store/key"), "value");
-  EXPECT_EQ(Store::keys(""), std::vector<std::string>{"key"});
-  EXPECT_FALSE(fs::exists(home.path + "/data"));
-
-  SelfTest::resetForTesting();
-  EXPECT_EQ(Store::get("key"), std::nullopt);
-  EXPECT_EQ(Store::userDir(), storeDir());
+TEST_F(StoreTest, UserFolderIsUnderTheDataHome) {
+  EXPECT_EQ(Store::userDir(home.path + "/data"), storeDir());
 }
 
 TEST(StoreNames, MalformedNamesDecodeToNothing) {

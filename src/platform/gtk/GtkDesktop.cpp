@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "bridge/Files.h"
+#include "base/Files.h"
 #include "platform/gtk/Compat.h"
 #include "platform/gtk/GtkWebHost.h"
 
@@ -141,9 +141,9 @@ GtkDesktop::~GtkDesktop() {
   if (saveSource != 0) g_source_remove(saveSource);
 }
 
-void GtkDesktop::attach(GtkApplication* application, DesktopEvents handlers) {
+void GtkDesktop::attach(GtkApplication* application, DesktopDelegate& events) {
   app = application;
-  events = std::move(handlers);
+  delegate = &events;
   addActions();
 }
 
@@ -170,9 +170,9 @@ void GtkDesktop::onAction(GSimpleAction* action, GVariant* parameter) noexcept {
       if (parameter && g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING)) {
         word = g_variant_get_string(parameter, nullptr);
       }
-      if (events.menuCommand) events.menuCommand(word);
+      if (delegate) delegate->menuCmd(word);
     } else if (name == "about") {
-      if (events.showAbout) events.showAbout();
+      if (delegate) delegate->showAbout();
     } else if (name == "quit" || name == "close") {
       requestQuit();
     } else if (name == "hide" || name == "minimize") {
@@ -208,7 +208,7 @@ void GtkDesktop::onAction(GSimpleAction* action, GVariant* parameter) noexcept {
 void GtkDesktop::requestQuit() {
   if (terminated) return;
   const bool now = guarded("quit request", true,
-                           [&] { return !events.shouldTerminate || events.shouldTerminate(); });
+                           [&] { return !delegate || delegate->applicationShouldTerminate(); });
   if (now) terminate();
 }
 

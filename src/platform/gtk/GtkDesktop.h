@@ -16,16 +16,6 @@ namespace pomelyn::gtk {
 
 class GtkWebView;
 
-// What the desktop hands back to the application: the quit request, menu commands and About.
-// Set once, before the event loop runs.
-struct DesktopEvents {
-  // Answers true when the application may end now; otherwise the receiver calls
-  // Desktop::terminate itself later.
-  std::function<bool()> shouldTerminate;
-  std::function<void(const std::optional<std::string>& word)> menuCommand;
-  std::function<void()> showAbout;
-};
-
 // The size and state of the main window as kept between runs.
 struct WindowState {
   int width = 0;  // the window's default size; 0 when none is kept
@@ -62,7 +52,7 @@ class GtkDesktop : public Desktop {
   GtkDesktop& operator=(const GtkDesktop&) = delete;
 
   // Binds the desktop to the application (for windows, menus, inhibition) once it exists.
-  void attach(GtkApplication* application, DesktopEvents events);
+  void attach(GtkApplication* application, DesktopDelegate& delegate);
   // The one quit path: the Quit action, the window's close button and SIGINT/SIGTERM/SIGHUP.
   void requestQuit();
 
@@ -106,7 +96,7 @@ class GtkDesktop : public Desktop {
 
   std::optional<std::string> resources;
   GtkApplication* app = nullptr;  // owned by the process entry, outlives the desktop's use
-  DesktopEvents events;
+  DesktopDelegate* delegate = nullptr;
   GObjectPtr<GtkWidget> window;
   GtkWebView* web = nullptr;
   std::string autosaveGroup;

@@ -9,26 +9,12 @@
 
 namespace pomelyn::gtk {
 
-std::vector<std::string> withoutSelfTestArguments(const std::vector<std::string>& args) {
-  std::vector<std::string> rest;
-  bool removed = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (!removed && i > 0 && args[i] == "--selftest") {
-      removed = true;
-      if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') ++i;
-      continue;
-    }
-    rest.push_back(args[i]);
-  }
-  return rest;
-}
-
-int GtkPlatform::run(const std::vector<std::string>& args, bool selfTest, AppHooks appHooks) {
-  hooks = std::move(appHooks);
+int GtkPlatform::run(const CommandLine& line, DesktopDelegate& events) {
+  delegate = &events;
   auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN |
-                                              (selfTest ? G_APPLICATION_NON_UNIQUE : 0));
+                                              (line.selfTest ? G_APPLICATION_NON_UNIQUE : 0));
   auto app = GObjectPtr<GtkApplication>::adopt(gtk_application_new(POMELYN_APP_ID, flags));
-  desktopImpl.attach(app.get(), hooks.desktop);
+  desktopImpl.attach(app.get(), events);
 
   std::vector<SignalConnection> connections;
   connections.push_back(connect<&GtkPlatform::onActivate>(app.get(), "activate", this));
@@ -46,6 +32,8 @@ int GtkPlatform::run(const std::vector<std::string>& args, bool selfTest, AppHoo
         this));
   }
 
+  // GApplication reads the rest: its own options and the files to open.
+  const std::vector<std::string>& args = line.rest;
   std::vector<char*> argv;
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -58,9 +46,7 @@ int GtkPlatform::run(const std::vector<std::string>& args, bool selfTest, AppHoo
 void GtkPlatform::launchOnce() {
   if (launched) return;
   launched = true;
-  guarded("launch", [&] {
-    if (hooks.didFinishLaunching) hooks.didFinishLaunching();
-  });
+  guarded("launch", [&] { delegate->applicationDidFinishLaunching(); });
 }
 
 void GtkPlatform::onActivate(GApplication*) noexcept {
@@ -80,8 +66,8 @@ void GtkPlatform::onOpen(GApplication*, GFile** files, int count, const char*) n
     GCharPtr path(g_file_get_path(files[i]));
     if (path) paths.emplace_back(path.get());
   }
-  if (paths.empty() || !hooks.openFiles) return;
-  guarded("open files", [&] { hooks.openFiles(paths); });
+  if (paths.empty()) return;
+  guarded("open files", [&] { delegate->application(paths); });
 }
 
 }  // namespace pomelyn::gtk

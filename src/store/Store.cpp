@@ -1,4 +1,4 @@
-#include "bridge/Store.h"
+#include "store/Store.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -7,12 +7,11 @@
 #include <memory>
 #include <new>
 
-#include "bridge/Files.h"
-#include "bridge/KeyChars.h"
-#include "bridge/Text.h"
-#include "platform/Platform.h"
-#include "selftest/SelfTest.h"
-#include "shell/AppDelegate.h"
+#include "base/AppName.h"
+#include "base/Files.h"
+#include "base/KeyChars.h"
+#include "base/Paths.h"
+#include "base/Text.h"
 
 namespace pomelyn {
 namespace {
@@ -22,40 +21,31 @@ namespace {
 // a name that starts like this.
 constexpr const char* kTempPrefix = ".%tmp-";
 
-struct Entry {
-  std::string folder;
-  std::string name;
-};
-
-// The folder and file name of `key`; nothing for a key whose name would be the store folder
-// itself or its parent.
-std::optional<Entry> entry(const std::string& key) {
-  std::string name = Store::encodeKey(key);
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
-  return Entry{Store::dir(), std::move(name)};
-}
-
 }  // namespace
 
-std::string Store::userDir() {
-  return platform().desktop.dataHome() + "/" + appName + "/store";
+std::string Store::userDir(const std::string& dataHome) {
+  return paths::join(paths::join(dataHome, appName), "store");
 }
 
-std::string Store::dir() {
-  const SelfTest* selfTest = SelfTest::shared();
-  std::string folder = selfTest != nullptr ? selfTest->storeDir() : userDir();
+const std::string& Store::dir() const {
   std::error_code ignored;  // a folder that cannot be made fails the operation that follows
   std::filesystem::create_directories(folder, ignored);
   return folder;
 }
 
-std::optional<std::string> Store::file(const std::string& key) {
+std::optional<Store::Entry> Store::entry(const std::string& key) const {
+  std::string name = encodeKey(key);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return Entry{dir(), std::move(name)};
+}
+
+std::optional<std::string> Store::file(const std::string& key) const {
   auto found = entry(key);
   if (!found) return std::nullopt;
   return found->folder + "/" + found->name;
 }
 
-std::optional<std::string> Store::get(const std::string& key) {
+std::optional<std::string> Store::get(const std::string& key) const {
   try {
     auto path = file(key);
     if (!path) return std::nullopt;
@@ -67,7 +57,7 @@ std::optional<std::string> Store::get(const std::string& key) {
   }
 }
 
-void Store::set(const std::string& key, const std::optional<std::string>& value) {
+void Store::set(const std::string& key, const std::optional<std::string>& value) const {
   try {
     auto found = entry(key);
     if (!found) return;
@@ -83,7 +73,7 @@ void Store::set(const std::string& key, const std::optional<std::string>& value)
   }
 }
 
-std::vector<std::string> Store::keys(const std::string& prefix) {
+std::vector<std::string> Store::keys(const std::string& prefix) const {
   std::vector<std::string> result;
   try {
     const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir().c_str()), ::closedir);

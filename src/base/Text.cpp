@@ -1,4 +1,4 @@
-#include "bridge/Text.h"
+#include "base/Text.h"
 
 namespace pomelyn::text {
 
@@ -29,6 +29,18 @@ std::optional<char32_t> nextCodePoint(std::string_view bytes, size_t& pos) {
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
   pos = start + length;
   return cp;
+}
+
+std::vector<char32_t> decode(std::string_view bytes, std::vector<size_t>* sizes) {
+  std::vector<char32_t> out;
+  out.reserve(bytes.size());
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    const size_t start = pos;
+    out.push_back(nextCodePoint(bytes, pos).value_or(0xFFFD));
+    if (sizes != nullptr) sizes->push_back(pos - start);
+  }
+  return out;
 }
 
 bool isValidUtf8(std::string_view bytes) {

@@ -1,4 +1,4 @@
-#include "bridge/Files.h"
+#include "base/Files.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -107,6 +107,18 @@ std::optional<std::string> writeAtomically(const std::string& folder, const std:
       return std::string(std::strerror(error));
     }
     return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return std::string(std::strerror(ENOMEM));
+  }
+}
+
+std::optional<std::string> writeAtomically(const std::string& path,
+                                           std::string_view bytes) noexcept {
+  try {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = path.substr(slash + 1);
+    return writeAtomically(dir, name, bytes, "." + name + ".tmp-", 0666);
   } catch (const std::bad_alloc&) {
     return std::string(std::strerror(ENOMEM));
   }

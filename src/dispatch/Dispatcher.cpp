@@ -1,11 +1,9 @@
 // The page's messages to the "pomelyn" handler: read leniently, answered exactly once.
-#include <memory>
-#include <new>
+#include "dispatch/Dispatcher.h"
+
 #include <utility>
 
-#include "bridge/Store.h"
-#include "selftest/SelfTest.h"
-#include "shell/AppDelegate.h"
+#include "base/Once.h"
 
 namespace pomelyn {
 namespace {
@@ -23,19 +21,19 @@ void fail(const Reply& answer, const char* error) {
   answer(std::nullopt, std::string(error));
 }
 
-void store(const PageValue& body, const Reply& answer) {
+void storeAction(const Store& store, const PageValue& body, const Reply& answer) {
   const std::string op = textField(body, "op", "get");
   const std::string key = textField(body, "key", "");
   if (op == "get") {
-    auto value = Store::get(key);
+    auto value = store.get(key);
     reply(answer, value ? PageValue(std::move(*value)) : PageValue(nullptr));
   } else if (op == "set") {
     const auto it = body.find("value");
-    Store::set(key, it != body.end() && it->is_string() ? std::optional(it->get<std::string>())
-                                                        : std::nullopt);
+    store.set(key, it != body.end() && it->is_string() ? std::optional(it->get<std::string>())
+                                                       : std::nullopt);
     reply(answer, true);
   } else if (op == "keys") {
-    reply(answer, PageValue(Store::keys(key)));
+    reply(answer, PageValue(store.keys(key)));
   } else {
     fail(answer, "unknown op");
   }
@@ -43,15 +41,10 @@ void store(const PageValue& body, const Reply& answer) {
 
 }  // namespace
 
-void AppDelegate::userContentController(PageValue body, Reply reply) {
+void Dispatcher::dispatch(const PageValue& body, Reply reply) {
   // Every message is answered exactly once, also when something below throws (memory runs
   // out, say) or a handler answers twice: the first answer wins, a missing one is supplied.
-  auto answered = std::make_shared<bool>(false);
-  Reply once = [answered, reply = std::move(reply)](std::optional<PageValue> value,
-                                                    std::optional<std::string> error) {
-    if (std::exchange(*answered, true)) return;
-    reply(std::move(value), std::move(error));
-  };
+  const Reply once = Once<std::optional<PageValue>, std::optional<std::string>>(std::move(reply));
 
   try {
     if (!body.is_object()) return fail(once, "bad message");
@@ -60,21 +53,20 @@ void AppDelegate::userContentController(PageValue body, Reply reply) {
     const std::string& name = action->get_ref<const std::string&>();
 
     if (name == "store") {
-      store(body, once);
+      storeAction(store, body, once);
     } else if (name == "ready") {
-      ready = true;
-      for (const std::string& path : std::exchange(pending, {})) send(path);
+      photos.pageReady();
       pomelyn::reply(once, true);
     } else if (name == "haptic") {
       // Desktops have no haptic engine: the request is accepted and nothing is performed.
       pomelyn::reply(once, true);
     } else if (name == "log") {
       const std::string text = textField(body, "text", "");
-      platform.desktop.systemLog(text);
-      if (SelfTest* selfTest = SelfTest::shared()) selfTest->say("log", "page: " + text);
+      desktop.systemLog(text);
+      if (selfTest != nullptr) selfTest->say("log", "page: " + text);
       pomelyn::reply(once, true);
     } else if (name == "selftest") {
-      if (SelfTest* selfTest = SelfTest::shared()) {
+      if (selfTest != nullptr) {
         selfTest->handle(body, once);  // answers, possibly later
       } else {
         pomelyn::reply(once, true);

@@ -31,4 +31,10 @@ std::optional<std::string> writeAtomically(const std::string& folder, const std:
                                            std::string_view bytes, const std::string& tempPrefix,
                                            unsigned mode) noexcept;
 
+// Writes `bytes` to the file at `path` atomically (as above, in the file's own folder), readable
+// as the umask allows. The temporary file's name starts with "." so that it never takes a name
+// meant to last.
+std::optional<std::string> writeAtomically(const std::string& path,
+                                           std::string_view bytes) noexcept;
+
 }  // namespace pomelyn::files

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pomelyn::text {
 
@@ -13,6 +14,10 @@ bool isValidUtf8(std::string_view bytes);
 // Reads one code point of well-formed UTF-8 at `pos` and moves `pos` past it; nothing (and
 // `pos` moved by one byte) when the bytes there are not well-formed.
 std::optional<char32_t> nextCodePoint(std::string_view bytes, size_t& pos);
+
+// Decodes UTF-8 into code points; each byte that is not part of well-formed UTF-8 becomes one
+// U+FFFD. `sizes` (when given) receives the byte length of each code point.
+std::vector<char32_t> decode(std::string_view bytes, std::vector<size_t>* sizes = nullptr);
 
 // How a "%" that is not followed by two hexadecimal digits is taken.
 enum class StrayPercent {

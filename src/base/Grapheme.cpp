@@ -1,7 +1,9 @@
-#include "selftest/Grapheme.h"
+#include "base/Grapheme.h"
 
 #include <algorithm>
 #include <cstdint>
+
+#include "base/Text.h"
 
 namespace pomelyn::grapheme {
 namespace {
@@ -31,7 +33,7 @@ struct Range {
 };
 
 constexpr Range kTable[] = {
-#include "selftest/GraphemeTables.inc"
+#include "base/GraphemeTables.inc"
 };
 
 constexpr uint8_t kPictographic = 16;
@@ -59,43 +61,9 @@ bool isControl(Gcb g) {
 
 }  // namespace
 
-std::vector<char32_t> decode(std::string_view text, std::vector<size_t>* sizes) {
-  std::vector<char32_t> out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (b0 < 0x80) {
-      len = 1;
-      cp = b0;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-      len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      len = 4, cp = b0 & 0x07, min = 0x10000;
-    }
-    bool ok = len > 0 && i + len <= text.size();
-    for (size_t k = 1; ok && k < len; ++k) {
-      const auto b = static_cast<unsigned char>(text[i + k]);
-      if ((b & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (!ok) len = 1, cp = 0xFFFD;
-    out.push_back(cp);
-    if (sizes != nullptr) sizes->push_back(len);
-    i += len;
-  }
-  return out;
-}
-
 std::vector<std::string_view> clusters(std::string_view text) {
   std::vector<size_t> sizes;
-  const std::vector<char32_t> cps = decode(text, &sizes);
+  const std::vector<char32_t> cps = pomelyn::text::decode(text, &sizes);
   std::vector<std::string_view> out;
   size_t begin = 0;   // byte offset of the current cluster
   size_t offset = 0;  // byte offset of code point i

@@ -11,8 +11,4 @@ namespace pomelyn::grapheme {
 // back `text` byte for byte.
 std::vector<std::string_view> clusters(std::string_view text);
 
-// Decodes UTF-8 into code points; each invalid byte becomes U+FFFD. `sizes` (when given)
-// receives the byte length of each code point.
-std::vector<char32_t> decode(std::string_view text, std::vector<size_t>* sizes = nullptr);
-
 }  // namespace pomelyn::grapheme

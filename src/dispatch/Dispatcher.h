@@ -1,0 +1,29 @@
+#pragma once
+
+#include "photos/Photos.h"
+#include "platform/Desktop.h"
+#include "platform/PageValue.h"
+#include "platform/WebHost.h"
+#include "selftest/SelfTest.h"
+#include "store/Store.h"
+
+namespace pomelyn {
+
+// The page's messages to the "pomelyn" handler, by their "action": "store", "ready", "haptic",
+// "log" and "selftest". Read leniently, answered exactly once. Everything it is handed outlives
+// it; `selfTest` is null in a normal run.
+class Dispatcher {
+ public:
+  Dispatcher(Desktop& desktop, const Store& store, PhotoIntake& photos, SelfTest* selfTest)
+      : desktop(desktop), store(store), photos(photos), selfTest(selfTest) {}
+
+  void dispatch(const PageValue& body, Reply reply);
+
+ private:
+  Desktop& desktop;
+  const Store& store;
+  PhotoIntake& photos;
+  SelfTest* const selfTest;
+};
+
+}  // namespace pomelyn

@@ -1,0 +1,35 @@
+// Photos opened with the application, the page's file input, and the page's messages.
+#include <utility>
+
+#include "shell/AppDelegate.h"
+
+namespace pomelyn {
+
+void AppDelegate::application(const std::vector<std::string>& paths) {
+  if (selfTest != nullptr) {
+    std::string list;
+    for (const std::string& path : paths) {
+      if (!list.empty()) list += ", ";
+      list += path;
+    }
+    selfTest->note("ignored during the self-test: open " + list);
+    return;
+  }
+  for (const std::string& path : paths) photos.open(path);
+}
+
+void AppDelegate::runOpenPanel(
+    std::function<void(std::optional<std::vector<std::string>>)> completion) {
+  if (selfTest != nullptr) {
+    selfTest->note("the page asked for a file: no picker during the self-test");
+    completion(std::nullopt);
+    return;
+  }
+  choosePhoto(platform.desktop, imageTypes(platform.desktop), std::move(completion));
+}
+
+void AppDelegate::userContentController(PageValue body, Reply reply) {
+  dispatcher.dispatch(body, std::move(reply));
+}
+
+}  // namespace pomelyn
