@@ -145,7 +145,7 @@ def one_run(tmp, web, pieces, window, display, seconds, idle_seconds, settle_sec
         "idle": 100 * idle,
         "level": result.get("level"),
         "moves": result.get("moves"),
-        "xs": [round(f[1]) for f in frames],
+        "trace": [[round(f[0] / 1000 - t0, 3), round(f[1]), f[2], f[3]] for f in frames],
         "gl": ready.get("gl"),
     }
 

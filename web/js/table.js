@@ -181,7 +181,6 @@ export class TableView {
     } else this.host.appendChild(canvas);
     this.canvas = canvas;
     this.antialias = q.antialias;
-    this.noStillCopy = false;
     this.renderer = new THREE.WebGLRenderer({ canvas, antialias: q.antialias, powerPreference: 'low-power' });
     this.renderer.setClearColor(this.theme.table, 1);
     this.renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, q.maxPixelRatio));
@@ -212,6 +211,10 @@ export class TableView {
   dropStill() {
     this.stillTexture?.dispose();
     this.stillTexture = null;
+    for (const quad of this.copyScene.children) {
+      quad.geometry.dispose();
+      quad.material.dispose();
+    }
     this.copyScene.clear();
     this.stillDirty = true;
   }
@@ -551,7 +554,7 @@ export class TableView {
     if (stillMoving) this.stillDirty = true;
     // the kept picture is copied from the drawn frame, which a multisampled
     // (anti-aliased) frame cannot be everywhere: only cheap frames keep one
-    if (!this.lifted.size || stillMoving || !this.root || this.antialias || this.noStillCopy) {
+    if (!this.lifted.size || stillMoving || !this.root || this.antialias) {
       this.camera.layers.enableAll();
       r.render(this.scene, this.camera);
       return;
@@ -566,7 +569,6 @@ export class TableView {
         this.copyScene.add(new THREE.Mesh(new THREE.PlaneGeometry(2, 2), copyMaterial(this.stillTexture)));
       }
       r.copyFramebufferToTexture(this.stillTexture);
-      if (r.getContext().getError()) this.noStillCopy = true; // this GL cannot copy its frame: draw it all
       this.stillDirty = false;
     } else {
       r.render(this.copyScene, this.copyCamera);

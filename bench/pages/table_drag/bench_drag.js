@@ -41,6 +41,7 @@ async function run() {
   let down = false;
   const frames = [];
   let seen = view.stats.frames;
+  let spent = view.stats.ms;
   const start = { frames: 0 };
   window.addEventListener('pointermove', (e) => {
     if (calib) return;
@@ -54,6 +55,7 @@ async function run() {
   window.addEventListener('pointerdown', () => {
     down = true;
     start.frames = seen = view.stats.frames;
+    spent = view.stats.ms;
     requestAnimationFrame(watch);
   }, true);
   const done = new Promise((resolve) => window.addEventListener('pointerup', () => {
@@ -65,7 +67,8 @@ async function run() {
       seen = view.stats.frames;
       if (down) {
         const p = pieces[grab.piece];
-        frames.push([wall(), view.worldToScreen(p.x + grab.dx, p.y + grab.dy).x]);
+        frames.push([wall(), view.worldToScreen(p.x + grab.dx, p.y + grab.dy).x, Math.round(view.stats.ms - spent), view.stats.cached || 0]);
+        spent = view.stats.ms;
       }
     }
     if (!finished) requestAnimationFrame(watch);
