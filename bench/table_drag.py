@@ -10,6 +10,10 @@ puzzle on screen untouched. Reported per run:
 - frame interval: median and 90th percentile between frames the table drew during the drag;
 - CPU per frame: CPU time of the app's whole process tree during the drag / frames drawn;
 - lag: how long after the pointer passed a point the dragged piece was drawn there (median);
+- draw: time the page spent in the table's draw call per frame (median), and how many frames
+  drew the dragged group over the kept picture of the still pieces;
+- moves: pointer moves that reached the page during the drag (the engine coalesces them while
+  the page is busy);
 - idle: CPU of the process tree with the puzzle on screen and nothing moving (from --settle
   seconds after the drop, when the clock has come to rest), % of one core.
 
@@ -145,7 +149,8 @@ def one_run(tmp, web, pieces, window, display, seconds, idle_seconds, settle_sec
         "idle": 100 * idle,
         "level": result.get("level"),
         "moves": result.get("moves"),
-        "trace": [[round(f[0] / 1000 - t0, 3), round(f[1]), f[2], f[3]] for f in frames],
+        "draw": statistics.median(f[2] for f in frames) if frames else float("nan"),
+        "cached": frames[-1][3] - frames[0][3] if frames else 0,
         "gl": ready.get("gl"),
     }
 
