@@ -9,7 +9,7 @@ import {
 import { piecePath, pathToPolygon, isEdgePiece } from './core/cut.js';
 import { pickPiece } from './core/pick.js';
 import { serializeGame } from './core/save.js';
-import { UndoStack, snapshot } from './core/undo.js';
+import { UndoStack, snapshot, changesSince } from './core/undo.js';
 
 /** Angle the fingers must turn (radians) before a two-finger twist turns the piece. */
 const TWIST_STEP = Math.PI / 4;
@@ -141,14 +141,17 @@ export class Game {
   }
 
   /**
-   * The saved-game text. A group still being dragged is saved where and as
-   * it was picked up: a save never holds a piece halfway along a drag.
+   * The saved-game text. A group still being moved (dragged, or held with
+   * the keyboard) is saved as it was before the move: a save never holds a
+   * piece halfway along a move.
    */
   serialize() {
     let state = this.state;
-    if (this.drag) {
-      const start = this.drag.start;
-      state = { ...state, pieces: state.pieces.map((p, i) => (start.has(i) ? { ...p, ...start.get(i) } : p)) };
+    const move = this.drag || this.held;
+    if (move?.before) {
+      const pieces = state.pieces.map((p) => ({ ...p }));
+      for (const [i, x, y, g, placed, z, r] of changesSince(move.before, state)) Object.assign(pieces[i], { x, y, g, placed: placed === 1, z, r });
+      state = { ...state, pieces };
     }
     return serializeGame({ ...this.meta, elapsed: this.elapsed() }, state, this.undoStack);
   }
@@ -284,9 +287,8 @@ export class Game {
       bringToFront(this.state, g);
       const members = groupMembers(this.state, g);
       const lead = this.state.pieces[members[0]];
-      const start = new Map(members.map((k) => [k, { x: this.state.pieces[k].x, y: this.state.pieces[k].y, r: this.state.pieces[k].r || 0 }]));
       // the group keeps its offset from the pointer; `last` is the latest pointer point, the pivot of turns
-      this.drag = { id: e.pointerId, g, members, last: w, offset: { x: lead.x - w.x, y: lead.y - w.y }, before, start, pointer: null };
+      this.drag = { id: e.pointerId, g, members, last: w, offset: { x: lead.x - w.x, y: lead.y - w.y }, before, pointer: null };
       members.forEach((k) => this.view.syncPiece(k, true));
       this.view.setLifted(members, true);
       this.view.host.classList.add('grabbing');

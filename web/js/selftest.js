@@ -453,6 +453,12 @@ async function run() {
     press('ArrowRight');
     press('ArrowRight');
     check(Math.abs(pieces()[target].x - start.x - S / 2) < 1e-6, 'arrows did not move the piece a quarter each');
+    if (handler) {
+      // a quit while the piece is held saves it where it was picked up
+      await P().UI.flush();
+      const held = (await storedGame(gameId)).pieces[target];
+      check(Math.abs(held[0] - start.x) < 0.2 && Math.abs(held[1] - start.y) < 0.2, 'a save while a piece was held kept it halfway');
+    }
     press('Escape');
     check(!game().held && pieces()[target].x === start.x && pieces()[target].y === start.y, 'Escape did not put the piece back');
     // carried home with whole-piece and quarter steps, then dropped
