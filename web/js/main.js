@@ -122,7 +122,8 @@ function wire() {
     const pushButton = e.target instanceof HTMLButtonElement && e.target.getAttribute('role') !== 'radio';
     if (e.key !== 'Enter' || e.repeat || pushButton || e.target instanceof HTMLTextAreaElement) return;
     const go = d.querySelector('.card-actions .btn.primary');
-    if (!go) return;
+    // a destructive answer is never the default
+    if (!go || go.classList.contains('danger')) return;
     e.preventDefault();
     go.click();
   }));
