@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Dragging a piece on the game's table in the real app under Xvfb, A/B in one run.
 
-For each size (48 and 300 pieces) and window (1320x860 and 1920x1080), runs the real game page
+For each size (48, 300 and 1000 pieces) and window (1320x860 and 1920x1080), runs the real game page
 of two revisions with the same binary, interleaved: the base (default: the commit before HEAD)
 and the working tree. In each run the page starts a puzzle on a built-in sample, the driver drags
 a piece with real pointer input (XTest) across the table for a few seconds, then leaves the
@@ -10,6 +10,7 @@ puzzle on screen untouched. Reported per run:
 - frame interval: median and 90th percentile between frames the table drew during the drag;
 - CPU per frame: CPU time of the app's whole process tree during the drag / frames drawn;
 - lag: how long after the pointer passed a point the dragged piece was drawn there (median);
+- ready: from Start to the first frame that shows the new puzzle;
 - draw: time the page spent in the table's draw call per frame (median), and how many frames
   drew the dragged group over the kept picture of the still pieces;
 - moves: pointer moves that reached the page during the drag (the engine coalesces them while
@@ -152,6 +153,8 @@ def one_run(tmp, web, pieces, window, display, seconds, idle_seconds, settle_sec
         "draw": statistics.median(f[2] for f in frames) if frames else float("nan"),
         "cached": frames[-1][3] - frames[0][3] if frames else 0,
         "gl": ready.get("gl"),
+        "ready": ready.get("readyMs"),
+        "count": ready.get("count"),
     }
 
 
@@ -162,7 +165,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=4)
     parser.add_argument("--idle", type=float, default=6, help="seconds of idle CPU measured")
     parser.add_argument("--settle", type=float, default=22, help="seconds left alone before that")
-    parser.add_argument("--pieces", type=int, nargs="+", default=[48, 300])
+    parser.add_argument("--pieces", type=int, nargs="+", default=[48, 300, 1000])
     parser.add_argument("--sizes", nargs="+", default=["1320x860", "1920x1080"])
     args = parser.parse_args()
 
@@ -193,10 +196,11 @@ def main():
         shutil.rmtree(tmp, ignore_errors=True)
 
     print()
-    print(f"{'run':<11}{'pieces':>7}{'web view':>11}{'frames':>8}{'fps':>6}{'interval':>10}{'p90':>7}"
+    print(f"{'run':<11}{'pieces':>7}{'web view':>11}{'ready':>8}{'frames':>8}{'fps':>6}{'interval':>10}{'p90':>7}"
           f"{'CPU/frame':>11}{'lag':>8}{'idle':>7}{'load':>6}")
     for r in rows:
-        print(f"{r['label']:<11}{r['pieces']:>7}{r['view']:>11}{r['frames']:>8}{r['fps']:>6.1f}"
+        ready = f"{r['ready'] / 1000:>7.1f}s" if r.get("ready") is not None else f"{'-':>8}"
+        print(f"{r['label']:<11}{r['count'] or r['pieces']:>7}{r['view']:>11}{ready}{r['frames']:>8}{r['fps']:>6.1f}"
               f"{r['interval']:>8.0f}ms{r['p90']:>5.0f}ms{r['cpu']:>8.0f} ms{r['lag']:>6.0f}ms"
               f"{r['idle']:>6.1f}%{r['load']:>6.1f}")
     print("\nB/A (medians over rounds):")
@@ -204,7 +208,10 @@ def main():
         for pieces in args.pieces:
             pick = lambda lab, key: statistics.median(
                 r[key] for r in rows if r["label"].startswith(lab) and r["size"] == size and r["pieces"] == pieces)
-            print(f"  {pieces:>4} pieces {size:>9}: CPU/frame {pick('B', 'cpu') / pick('A', 'cpu'):.2f}x, "
+            ready = ""
+            if all(r.get("ready") for r in rows if r["size"] == size and r["pieces"] == pieces):
+                ready = f"ready {pick('B', 'ready') / pick('A', 'ready'):.2f}x, "
+            print(f"  {pieces:>4} pieces {size:>9}: {ready}CPU/frame {pick('B', 'cpu') / pick('A', 'cpu'):.2f}x, "
                   f"interval {pick('B', 'interval') / pick('A', 'interval'):.2f}x, "
                   f"lag {pick('B', 'lag') / pick('A', 'lag'):.2f}x, idle {pick('A', 'idle'):.1f}% -> {pick('B', 'idle'):.1f}%")
 

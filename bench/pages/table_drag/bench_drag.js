@@ -15,10 +15,15 @@ const wall = () => performance.timeOrigin + performance.now();
 async function run() {
   const config = JSON.parse(await get('benchconfig'));
   await window.Pomelyn.whenReady;
+  // ready: from Start to the first frame that shows the new puzzle
+  const t0 = performance.now();
   const id = await window.Pomelyn.UI.startNew(config.sample, config.pieces);
   if (!id) throw new Error('the puzzle did not start');
   const game = window.Pomelyn.debug.game;
   const view = window.Pomelyn.debug.view;
+  const drawnBefore = view.stats.frames;
+  for (let k = 0; k < 400 && view.stats.frames === drawnBefore; k++) await new Promise((r) => requestAnimationFrame(r));
+  const readyMs = Math.round(performance.now() - t0);
   for (let k = 0; k < 400 && !view.settled(); k++) await sleep(25);
   await sleep(1500);
 
@@ -74,7 +79,7 @@ async function run() {
     if (!finished) requestAnimationFrame(watch);
   };
   let finished = false;
-  await put('benchready', { grab, width: innerWidth, height: innerHeight, gl: window.POMELYN_GL || null });
+  await put('benchready', { grab, width: innerWidth, height: innerHeight, gl: window.POMELYN_GL || null, readyMs, count: pieces.length });
   const drawn = await done;
   finished = true;
   await put('benchdrag', { frames, drawn, moves, level: view.budget?.level ?? null });
