@@ -433,6 +433,26 @@ async function run() {
     await settle();
   });
 
+  await step('a two-finger twist turns the piece one finger holds', 10000, async () => {
+    // a second finger turning around the first turns the piece it holds
+    const r4 = pieces()[4].r;
+    const hold = grabPoint(4);
+    check(hold, 'piece 4 cannot be touched');
+    const touch = (type, id, x, y) => new PointerEvent(type, { bubbles: true, cancelable: true, pointerId: id, pointerType: 'touch', isPrimary: id === 901, clientX: x, clientY: y, button: 0, buttons: type === 'pointerup' ? 0 : 1 });
+    const host = view().canvas;
+    host.dispatchEvent(touch('pointerdown', 901, hold.x, hold.y));
+    host.dispatchEvent(touch('pointerdown', 902, hold.x + 80, hold.y));
+    for (let k = 1; k <= 6; k++) {
+      const a = (k / 6) * (Math.PI / 2);
+      window.dispatchEvent(touch('pointermove', 902, hold.x + 80 * Math.cos(a), hold.y + 80 * Math.sin(a)));
+      await frame();
+    }
+    window.dispatchEvent(touch('pointerup', 902, hold.x, hold.y + 80));
+    window.dispatchEvent(touch('pointerup', 901, hold.x, hold.y));
+    check(pieces()[4].r === (r4 + 1) % 4, `a quarter twist turned piece 4 from ${r4} to ${pieces()[4].r}`);
+    await settle();
+  });
+
   await step('keyboard play: choose, move and drop with keys, spoken aloud', 20000, async () => {
     const board = view().host;
     board.focus();
