@@ -205,6 +205,12 @@ async function boot() {
       renderHome();
     }
   }
+  // while the player looks at the photos, load the table's code (three.js is
+  // the biggest part of a first Start); nothing is drawn or made yet
+  setTimeout(() => {
+    import('./table.js').catch(() => {});
+    import('./game.js').catch(() => {});
+  }, 1200);
 }
 
 window.addEventListener('error', (e) => log(`page error: ${e.message} at ${e.filename}:${e.lineno}`));
