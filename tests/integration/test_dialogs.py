@@ -2,9 +2,10 @@
 input, and the About window."""
 
 import os
+import shutil
 import time
 
-from harness import AppTestCase, wait_for
+from harness import BUNDLE, AppTestCase, wait_for
 from x11 import Connection
 
 PICKER_TITLE = "Choose a photo to turn into a living puzzle"
@@ -48,4 +49,22 @@ class DialogsTest(AppTestCase):
             wait_for(lambda: x.find("About Pomelyn"), 15, what="the About window")
             app.action("about")  # a second time shows the same window, not another
             self.assertTrue(app.alive())
+        self.assertEqual(app.quit(), 0)
+
+    def test_about_window_shows_the_app_icon_kept_beside_the_resources(self):
+        # As in the build tree: the icon only in share/icons beside share/pomelyn, unknown to the
+        # desktop's icon theme. Its jigsaw piece is a warm orange that neither the dark dialog
+        # nor GTK's "missing image" stand-in has.
+        bundle = self.bundle("bridge")
+        shutil.copytree(BUNDLE / "share" / "icons", bundle.root / "share" / "icons")
+        app = self.launch(bundle, self.user())
+        app.wait_store("readies")
+
+        def orange(pixels):
+            return sum(1 for r, g, b in pixels if r > 200 and 100 < g < 230 and b < 140)
+
+        with Connection(self.display.display) as x:
+            app.action("about")
+            about = wait_for(lambda: x.find("About Pomelyn"), 15, what="the About window")
+            wait_for(lambda: orange(x.pixels(about)) > 1000, 15, what="the icon in the About window")
         self.assertEqual(app.quit(), 0)

@@ -1,5 +1,5 @@
 """Just enough Xlib, through ctypes, to treat the app's window as a desktop would: find it by
-its title, read and change its size, and ask it to close (WM_DELETE_WINDOW)."""
+its title, read and change its size, read its pixels, and ask it to close (WM_DELETE_WINDOW)."""
 
 import ctypes
 from ctypes import POINTER, byref, c_char_p, c_int, c_long, c_uint, c_ulong, c_void_p
@@ -19,6 +19,9 @@ _x11.XResizeWindow.argtypes = [c_void_p, c_ulong, c_uint, c_uint]
 _x11.XInternAtom.restype = c_ulong
 _x11.XInternAtom.argtypes = [c_void_p, c_char_p, c_int]
 _x11.XSendEvent.argtypes = [c_void_p, c_ulong, c_int, c_long, c_void_p]
+_x11.XGetImage.restype = c_void_p
+_x11.XGetImage.argtypes = [c_void_p, c_ulong, c_int, c_int, c_uint, c_uint, c_ulong, c_int]
+_x11.XDestroyImage.argtypes = [c_void_p]
 for _f in (_x11.XFlush, _x11.XSync, _x11.XCloseDisplay):
     _f.argtypes = [c_void_p] if _f is not _x11.XSync else [c_void_p, c_int]
 
@@ -27,6 +30,14 @@ class _ClientMessage(ctypes.Structure):
     _fields_ = [("type", c_int), ("serial", c_ulong), ("send_event", c_int),
                 ("display", c_void_p), ("window", c_ulong), ("message_type", c_ulong),
                 ("format", c_int), ("data", c_long * 5)]
+
+
+class _Image(ctypes.Structure):
+    """The leading fields of XImage."""
+    _fields_ = [("width", c_int), ("height", c_int), ("xoffset", c_int), ("format", c_int),
+                ("data", c_void_p), ("byte_order", c_int), ("bitmap_unit", c_int),
+                ("bitmap_bit_order", c_int), ("bitmap_pad", c_int), ("depth", c_int),
+                ("bytes_per_line", c_int), ("bits_per_pixel", c_int)]
 
 
 class _Event(ctypes.Union):
@@ -76,6 +87,25 @@ class Connection:
         _x11.XGetGeometry(self.display, window, byref(root), byref(x), byref(y), byref(width),
                           byref(height), byref(border), byref(depth))
         return width.value, height.value
+
+    def pixels(self, window):
+        """The window's pixels as (red, green, blue) tuples, row by row, or [] when it cannot be
+        read (not mapped yet). Xvfb's 24-bit screens keep 32 bits per pixel, blue first."""
+        width, height = self.size(window)
+        image = _x11.XGetImage(self.display, window, 0, 0, width, height, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return []
+        try:
+            info = _Image.from_address(image)
+            if info.bits_per_pixel != 32:
+                raise RuntimeError(f"{info.bits_per_pixel} bits per pixel")
+            stride = info.bytes_per_line
+            data = ctypes.string_at(info.data, stride * height)
+        finally:
+            _x11.XDestroyImage(image)
+        return [(data[i + 2], data[i + 1], data[i])
+                for row in range(height)
+                for i in range(row * stride, row * stride + 4 * width, 4)]
 
     def resize(self, window, width, height):
         _x11.XResizeWindow(self.display, window, width, height)

@@ -37,6 +37,18 @@ std::optional<std::string> findResourceDir() {
   return path;
 }
 
+// An installed prefix keeps the icon in share/icons, where the icon theme looks already; the build
+// tree (or a prefix outside the desktop's data folders) keeps it at the same place beside the
+// resource folder, which the theme learns here.
+void findBundleIcons(GdkDisplay* display, const char* iconName) {
+  GtkIconTheme* theme = gtk_icon_theme_get_for_display(display);
+  if (gtk_icon_theme_has_icon(theme, iconName)) return;
+  if (auto resources = findResourceDir()) {
+    GCharPtr icons(g_canonicalize_filename("../icons", resources->c_str()));
+    gtk_icon_theme_add_search_path(theme, icons.get());
+  }
+}
+
 // Menu labels are mnemonics in GTK: a literal underscore is written twice.
 std::string menuLabel(const std::string& title) {
   std::string label;
@@ -482,8 +494,9 @@ void GtkDesktop::showAbout(const AboutInfo& info) {
   gtk_about_dialog_set_program_name(dialog, info.name.c_str());
   gtk_about_dialog_set_version(dialog, info.version.c_str());
   if (app) {
-    gtk_about_dialog_set_logo_icon_name(dialog,
-                                        g_application_get_application_id(G_APPLICATION(app)));
+    const char* icon = g_application_get_application_id(G_APPLICATION(app));
+    findBundleIcons(gtk_widget_get_display(GTK_WIDGET(dialog)), icon);
+    gtk_about_dialog_set_logo_icon_name(dialog, icon);
   }
   // The comments are what GtkAboutDialog shows centred in small dim text under the name.
   gtk_about_dialog_set_comments(dialog, info.credits.c_str());
