@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/AppName.h"
 #include "base/CommandLine.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "selftest/SelfTest.h"
@@ -27,6 +28,22 @@ int main(int argc, char** argv) {
   // Lives until the process ends: an ordinary exit leaves it in place, so platform callbacks
   // still on the stack find it.
   const std::unique_ptr<SelfTest> selfTest = SelfTest::fromCommandLine(line, cwd.get(), platform);
+
+  if (!selfTest) {
+    for (const std::string& option : line.unknownOptions) {
+      platform.desktop.writeStderr("pomelyn: ignoring unknown option " + option + "\n");
+    }
+    if (line.answer == CommandLine::Answer::help) {
+      platform.desktop.writeStdout(usageText());
+      return 0;
+    }
+    if (line.answer == CommandLine::Answer::version) {
+      const std::string version = platform.desktop.bundleVersion().value_or("");
+      platform.desktop.writeStdout(std::string(appName) + " " + (version.empty() ? "?" : version) +
+                                   "\n");
+      return 0;
+    }
+  }
 
   if (!platform.desktop.resourceDir()) {
     platform.desktop.writeStderr("pomelyn: no resource folder at " + gtk::expectedResourceDir() +
