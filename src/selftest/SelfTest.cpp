@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "base/AppName.h"
@@ -33,6 +35,22 @@ std::string expandTilde(const std::string& path, const std::string& home) {
     return path;
   }
   return std::string(found->pw_dir) + rest;
+}
+
+// Why the run may not use the existing folder `dir`, or nothing when it may. The run empties
+// dir/store and writes its files into dir, so the folder must be the user's own and no other
+// user may change what is in it; a link at `dir` counts only when the user or root made it.
+std::optional<std::string> foreignFolder(const std::string& dir) {
+  struct stat entry {};
+  const uid_t self = ::geteuid();
+  if (::lstat(dir.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode) && entry.st_uid != self &&
+      entry.st_uid != 0) {
+    return "a folder of another user (" + dir + ")";
+  }
+  if (::stat(dir.c_str(), &entry) != 0) return std::nullopt;
+  if (entry.st_uid != self) return "a folder of another user (" + dir + ")";
+  if ((entry.st_mode & S_IWOTH) != 0) return "a folder that other users can write to (" + dir + ")";
+  return std::nullopt;
 }
 
 std::string isoTime(double seconds) {
@@ -80,12 +98,30 @@ void SelfTest::prepare() {
     return;
   }
 
+  // The run's store is emptied: never the one in the home folder or at the root.
+  const std::string place = paths::resolve(dir);
+  if (place == "/") {
+    fail("refusing to run a self-test in the root folder (" + dir + ")");
+    return;
+  }
+  if (place == paths::resolve(paths::absolute(desktop.homeDir()))) {
+    fail("refusing to run a self-test in the home folder (" + dir + ")");
+    return;
+  }
+
   // Each step reports through `error`; removing what does not exist is no error.
   std::error_code error;
   fs::create_directories(dir, error);
   if (!error) {
     std::error_code ignored;
     if (!fs::is_directory(dir, ignored)) error = std::make_error_code(std::errc::not_a_directory);
+  }
+  // Checked once the folder exists, so that one made meanwhile by someone else is seen too.
+  if (!error) {
+    if (auto reason = foreignFolder(dir)) {
+      fail("refusing to run a self-test in " + *reason);
+      return;
+    }
   }
   if (!error) fs::remove_all(storeDir(), error);
   if (!error) fs::create_directories(storeDir(), error);
@@ -95,8 +131,11 @@ void SelfTest::prepare() {
     return;
   }
 
-  logFd = ::open(paths::join(dir, "selftest.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                 0666);
+  // A new file, never one found at that name: whatever is there (a link planted to have the
+  // log overwrite its target, say) is removed, not written through.
+  const std::string logPath = paths::join(dir, "selftest.log");
+  ::unlink(logPath.c_str());
+  logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 
   std::string version = desktop.bundleVersion().value_or("");
   if (version.empty()) version = "?";

@@ -7,6 +7,7 @@ import re
 import signal
 import struct
 import time
+from pathlib import Path
 
 from harness import AppTestCase, wait_for
 
@@ -193,6 +194,64 @@ class SelfTestTest(AppTestCase):
                 self.assertEqual(app.stdout, "")
                 self.assertEqual((user.store / "best").read_text(), "12")
                 self.assertFalse((user.data / "Pomelyn" / "selftest.log").exists())
+
+    def test_output_never_goes_through_a_link_at_its_name(self):
+        # Links planted at the names of the log, the result and a snapshot: the run replaces
+        # each link with its own file and the files they point to stay as they were.
+        user = self.user()
+        run = self.tmp / "run"
+        run.mkdir()
+        victims = {}
+        for name in ("selftest.log", "result.json", "Board.png"):
+            victim = self.tmp / f"victim-{name}"
+            victim.write_text(f"precious {name}\n")
+            (run / name).symlink_to(victim)
+            victims[name] = victim
+        app = self.start(self.page_bundle("pass"), user, run)
+        self.assertEqual(self.finish(app), 0, app.stderr[-3000:])
+        for name, victim in victims.items():
+            with self.subTest(name=name):
+                self.assertEqual(victim.read_text(), f"precious {name}\n")
+                self.assertFalse((run / name).is_symlink())
+        self.check_streams(app, run)
+        self.assertTrue(json.loads((run / "result.json").read_text())["ok"])
+        self.assertEqual(png_size(run / "Board.png"), (1280, 800))
+
+    def test_unsafe_run_folders_are_refused(self):
+        # (label, the run folder argument, how to make it, the reason in the refusal)
+        def world_writable(path):
+            path.mkdir()
+            path.chmod(0o777)
+
+        def foreign(path):
+            path.mkdir()
+            os.chown(path, 65534, 65534)
+
+        rows = [
+            ("home folder", "~", None, "the home folder ({home})"),
+            ("world-writable folder", "{tmp}/open", world_writable,
+             "a folder that other users can write to ({tmp}/open)"),
+        ]
+        if os.geteuid() == 0:
+            rows.append(("another user's folder", "{tmp}/theirs", foreign,
+                         "a folder of another user ({tmp}/theirs)"))
+        bundle = self.page_bundle("pass")
+        for i, (label, argument, make, reason) in enumerate(rows):
+            with self.subTest(label):
+                user = self.user(f"user{i}")
+                names = {"home": user.home, "tmp": self.tmp}
+                run = user.home if argument == "~" else Path(argument.format(**names))
+                if make:
+                    make(run)
+                (run / "store").mkdir()
+                (run / "store" / "keep").write_text("mine")
+                app = self.start(bundle, user, argument.format(**names))
+                self.assertEqual(self.finish(app), 3)
+                self.assertEqual(app.stderr.splitlines()[-1],
+                                 "SELFTEST error refusing to run a self-test in "
+                                 + reason.format(**names))
+                self.assertEqual((run / "store" / "keep").read_text(), "mine")
+                self.assertFalse((run / "selftest.log").exists())
 
     def test_run_folder_that_cannot_be_made(self):
         # Below a regular file, so that creating it fails even for root.

@@ -1,4 +1,6 @@
 // The command line and the run folder's preparation.
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "selftest_fixture.h"
@@ -226,6 +228,102 @@ TEST_F(SelfTestPrepare, EndsWithStatus3UnderAFolderWithoutWritePermission) {
   prepared();
   EXPECT_EQ(fake.desktop.err, "SELFTEST error cannot prepare " + runDir + ": Permission denied\n");
   EXPECT_EQ(fake.desktop.exits, std::vector<int>{3});
+}
+
+TEST_F(SelfTestPrepare, RefusesRunFoldersThatAreNotSafelyTheUsers) {
+  // Emptying the run's store and writing the log must never reach the user's home, or go
+  // through a folder that another user controls.
+  struct Row {
+    const char* label;
+    std::function<std::string()> make;  // makes the run folder, returns the argument
+    std::string reason;                 // after "refusing to run a self-test in "
+    bool needsRoot = false;
+  };
+  const std::string open = temp.path + "/open";
+  const std::string theirs = temp.path + "/theirs";
+  const std::string theirLink = temp.path + "/their-link";
+  const Row rows[] = {
+      {"the home folder", [&] { return fake.desktop.home; },
+       "the home folder (" + fake.desktop.home + ")"},
+      {"a link to the home folder",
+       [&] {
+         fs::create_directory_symlink(fake.desktop.home, temp.path + "/home-link");
+         return temp.path + "/home-link";
+       },
+       "the home folder (" + temp.path + "/home-link)"},
+      {"a folder anyone can write to",
+       [&] {
+         fs::create_directories(open);
+         fs::permissions(open, fs::perms::all);
+         return open;
+       },
+       "a folder that other users can write to (" + open + ")"},
+      {"another user's folder",
+       [&] {
+         fs::create_directories(theirs);
+         EXPECT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+         return theirs;
+       },
+       "a folder of another user (" + theirs + ")", true},
+      {"another user's link to a folder of ours",
+       [&] {
+         fs::create_directories(runDir);
+         fs::create_directory_symlink(runDir, theirLink);
+         EXPECT_EQ(::lchown(theirLink.c_str(), 65534, 65534), 0);
+         return theirLink;
+       },
+       "a folder of another user (" + theirLink + ")", true},
+  };
+  fs::create_directories(fake.desktop.home);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    if (row.needsRoot && geteuid() != 0) continue;  // only root can give a file away
+    fake.desktop.err.clear();
+    fake.desktop.exits.clear();
+    fake.desktop.out.clear();
+    runDir = row.make();
+    fs::create_directories(runDir + "/store");
+    writeFile(runDir + "/store/keep", "mine");
+    prepared();
+    EXPECT_EQ(fake.desktop.err,
+              "SELFTEST error refusing to run a self-test in " + row.reason + "\n");
+    EXPECT_EQ(fake.desktop.exits, std::vector<int>{3});
+    EXPECT_EQ(fake.desktop.out, "");
+    EXPECT_EQ(readFile(runDir + "/store/keep"), "mine");
+    EXPECT_FALSE(exists("selftest.log"));
+  }
+}
+
+TEST_F(SelfTestPrepare, RefusesTheRootFolder) {
+  // Were the refusal missing, root would empty "/store": the run happens in a child process
+  // whose root folder, for root, is a scratch folder.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (chroot(temp.path.c_str()) != 0 || chdir("/") != 0)) _exit(10);
+    runDir = "/";
+    prepared();
+    const bool refused =
+        fake.desktop.err == "SELFTEST error refusing to run a self-test in the root folder (/)\n" &&
+        fake.desktop.exits == std::vector<int>{3};
+    _exit(!refused ? 1 : exists("selftest.log") || exists("store") ? 2 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not refused as the root folder, 2: files made in it";
+}
+
+TEST_F(SelfTestPrepare, TheLogReplacesALinkAtItsName) {
+  const std::string victim = temp.path + "/victim";
+  writeFile(victim, "precious\n");
+  fs::create_directories(runDir);
+  fs::create_symlink(victim, runDir + "/selftest.log");
+  SelfTest& run = prepared();
+  run.note("a line");
+  EXPECT_EQ(readFile(victim), "precious\n");
+  EXPECT_FALSE(fs::is_symlink(runDir + "/selftest.log"));
+  EXPECT_EQ(entries().size(), 3u);
 }
 
 TEST_F(SelfTestPrepare, RunsWithoutALogFile) {
