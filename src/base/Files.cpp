@@ -1,6 +1,8 @@
 #include "base/Files.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,20 +14,6 @@
 #include <new>
 
 namespace pomelyn::files {
-namespace {
-
-// Closes the descriptor on every path out.
-struct Fd {
-  int fd;
-  explicit Fd(int fd) : fd(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
 
 std::string largeBuffer(size_t size) {
   constexpr uintptr_t hugePage = uintptr_t{2} << 20;
@@ -42,19 +30,29 @@ std::string largeBuffer(size_t size) {
   return buffer;
 }
 
-std::optional<std::string> readWholeFile(const std::string& path) noexcept {
+void UniqueFd::reset(int next) noexcept {
+  if (fd >= 0) ::close(fd);
+  fd = next;
+}
+
+std::optional<OpenFile> openRegular(const std::string& path, bool followLink) noexcept {
   // O_NONBLOCK: opening a pipe must not wait for a writer; regular files ignore it.
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (file.fd < 0) return std::nullopt;
+  UniqueFd fd(::open(path.c_str(),
+                     O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW)));
+  if (fd.get() < 0) return std::nullopt;
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return OpenFile{std::move(fd), static_cast<uint64_t>(info.st_size)};
+}
+
+std::optional<std::string> readToEnd(int fd, uint64_t sizeHint) noexcept {
   try {
     // One read more than the size, so a file that grew meanwhile is still read to its end.
-    std::string content = largeBuffer(static_cast<size_t>(info.st_size) + 1);
+    std::string content = largeBuffer(static_cast<size_t>(sizeHint) + 1);
     size_t used = 0;
     for (;;) {
       if (used == content.size()) content.resize(content.size() * 2);
-      const ssize_t n = ::read(file.fd, content.data() + used, content.size() - used);
+      const ssize_t n = ::read(fd, content.data() + used, content.size() - used);
       if (n < 0) {
         if (errno == EINTR) continue;
         return std::nullopt;
@@ -67,6 +65,24 @@ std::optional<std::string> readWholeFile(const std::string& path) noexcept {
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
+}
+
+std::optional<std::string> readWholeFile(const std::string& path) noexcept {
+  auto file = openRegular(path);
+  if (!file) return std::nullopt;
+  return readToEnd(file->fd.get(), file->size);
+}
+
+std::optional<std::string> realPath(const std::string& path) noexcept {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::optional<std::string> out;
+  try {
+    out = std::string(resolved);
+  } catch (const std::bad_alloc&) {
+  }
+  ::free(resolved);
+  return out;
 }
 
 bool writeAll(int fd, std::string_view bytes) noexcept {

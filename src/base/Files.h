@@ -1,10 +1,53 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace pomelyn::files {
+
+// An open file descriptor, closed with the object. Move-only.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd; }
+  int release() { return std::exchange(fd, -1); }
+  void reset(int next = -1) noexcept;
+
+ private:
+  int fd = -1;
+};
+
+// A regular file open for reading, and its size when it was opened.
+struct OpenFile {
+  UniqueFd fd;
+  uint64_t size = 0;
+};
+
+// Opens the regular file at `path` for reading. A pipe or a device is refused without blocking;
+// with `followLink` false, so is a symbolic link at the last component. Nothing when the file
+// cannot be opened or is no regular file.
+std::optional<OpenFile> openRegular(const std::string& path, bool followLink = true) noexcept;
+
+// Everything from `fd`'s offset to its end; nothing on a read error. `sizeHint` is the size
+// expected (a file that grew is still read to its end).
+std::optional<std::string> readToEnd(int fd, uint64_t sizeHint = 0) noexcept;
+
+// `path` made absolute with every link, "." and ".." resolved; nothing when some part of it
+// does not exist or cannot be searched.
+std::optional<std::string> realPath(const std::string& path) noexcept;
 
 // A string of `size` bytes (zeroed) whose memory, when large, is backed by transparent huge
 // pages where the kernel allows it: a fresh 32 MB buffer then costs a handful of page faults

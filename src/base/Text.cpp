@@ -86,4 +86,19 @@ std::optional<std::string> percentDecode(std::string_view in, StrayPercent stray
   return out;
 }
 
+std::string displayName(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    const size_t start = pos;
+    if (nextCodePoint(bytes, pos)) {
+      out.append(bytes.substr(start, pos - start));
+    } else {
+      out += "\xEF\xBF\xBD";  // U+FFFD; nextCodePoint moved one byte on
+    }
+  }
+  return out;
+}
+
 }  // namespace pomelyn::text

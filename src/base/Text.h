@@ -19,6 +19,10 @@ std::optional<char32_t> nextCodePoint(std::string_view bytes, size_t& pos);
 // U+FFFD. `sizes` (when given) receives the byte length of each code point.
 std::vector<char32_t> decode(std::string_view bytes, std::vector<size_t>* sizes = nullptr);
 
+// `bytes` as text to show: well-formed UTF-8 stays as it is, and each byte that is not part of
+// a well-formed sequence becomes U+FFFD, as GLib shows a file name that is not UTF-8.
+std::string displayName(std::string_view bytes);
+
 // How a "%" that is not followed by two hexadecimal digits is taken.
 enum class StrayPercent {
   kFail,  // the whole decoding fails

@@ -1,13 +1,12 @@
 // Photos opened with the application: queued until the page is ready, then handed to the page
-// as base64.
+// by URL.
 #include "photos/Photos.h"
 
-#include <new>
+#include <memory>
 #include <optional>
 #include <utility>
 
-#include "base/Files.h"
-#include "photos/Base64.h"
+#include "base/Text.h"
 
 namespace pomelyn {
 
@@ -18,42 +17,75 @@ std::vector<std::string> imageTypes(const Desktop& desktop) {
   return types;
 }
 
+// Hands one photo to the page. A page with Pomelyn.UI.addPhotoURL gets the URL. Otherwise the
+// page itself reads the URL and makes the base64 for Pomelyn.UI.addPhotoData, in the order the
+// photos came: megabytes never pass as an argument of a script call, which WebKitGTK 2.50 keeps
+// a copy of in the app process for good. A URL that fails (the file went) sends nothing.
+const char* const PhotoIntake::handOverScript = R"js(
+const ui = globalThis.Pomelyn && globalThis.Pomelyn.UI;
+if (ui && typeof ui.addPhotoURL === 'function') {
+  ui.addPhotoURL(name, url, mime);
+  return;
+}
+const queue = Symbol.for('pomelyn.photoData');
+globalThis[queue] = (globalThis[queue] || Promise.resolve()).then(async () => {
+  const response = await fetch(url);
+  const blob = await response.blob();
+  const data = await new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result);
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(blob);
+  });
+  globalThis.Pomelyn.UI.addPhotoData(name, data.slice(data.indexOf(',') + 1), mime);
+}).catch(() => {});
+)js";
+
 void PhotoIntake::open(const std::string& path) {
-  if (ready) {
-    send(path);
-  } else {
-    pending.push_back(path);
-  }
+  pending.push_back(path);
+  pump();
 }
 
 void PhotoIntake::pageReady() {
   ready = true;
-  for (const std::string& path : std::exchange(pending, {})) send(path);
+  pump();
 }
 
-bool PhotoIntake::send(const std::string& path) {
-  if (web == nullptr) return false;
-  try {
-    const std::string name = path.substr(path.rfind('/') + 1);
-    std::string b64;
-    {
-      auto bytes = files::readWholeFile(path);
-      if (!bytes) return false;
-      b64 = base64Encode(*bytes);
-    }  // the raw bytes go before the page call holds its own copy of the text
-    std::string mime = desktop.mimeTypeForFileName(name).value_or("image/jpeg");
-    // Built by moves: an initializer list would copy the text, which is a third larger than
-    // the photo.
-    std::vector<std::pair<std::string, std::string>> args;
-    args.reserve(3);
-    args.emplace_back("name", name);
-    args.emplace_back("b64", std::move(b64));
-    args.emplace_back("mime", std::move(mime));
-    web->callAsync("Pomelyn.UI.addPhotoData(name, b64, mime)", std::move(args), {});
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;  // a photo too large to hold is skipped like an unreadable one
+void PhotoIntake::pageGone() {
+  ready = false;
+  ++page;
+  links.expireAll();
+}
+
+void PhotoIntake::pump() {
+  if (!ready || checking || pending.empty() || web == nullptr) return;
+  checking = true;
+  const std::string path = pending.front();
+  auto problem = std::make_shared<PhotoProblem>(PhotoProblem::kUnreadable);
+  clock.inBackground([path, problem] { openPhoto(path, problem.get()); },
+                     [this, path, problem, forPage = page] {
+                       checking = false;
+                       // A page that went meanwhile never got it: it waits for the next one.
+                       if (forPage == page) {
+                         pending.pop_front();
+                         handOver(path, *problem);
+                       }
+                       pump();
+                     });
+}
+
+void PhotoIntake::handOver(const std::string& path, PhotoProblem problem) {
+  if (problem == PhotoProblem::kTooLarge) {
+    desktop.systemNote("photo not opened, larger than 512 MiB: " + path);
   }
+  if (problem != PhotoProblem::kNone) return;  // skipped like an unreadable file
+  const std::string fileName = path.substr(path.rfind('/') + 1);
+  std::string mime = desktop.mimeTypeForFileName(fileName).value_or("image/jpeg");
+  auto url = links.add({path, mime});
+  if (!url) return;
+  web->callAsync(handOverScript,
+                 {{"name", text::displayName(fileName)}, {"url", *url}, {"mime", std::move(mime)}},
+                 {});
 }
 
 }  // namespace pomelyn

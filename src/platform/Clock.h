@@ -20,6 +20,11 @@ class Clock {
   // blocked. The task must touch no state shared with the main thread: it may only write to a
   // file descriptor and end the process.
   virtual void afterInBackground(double seconds, std::function<void()> task) = 0;
+
+  // Runs `work` once on a worker thread, then `done` once on the main thread, after `work` has
+  // returned. They share what `work` finds through state both hold (a shared_ptr); `work`
+  // touches nothing else the main thread uses. Works run side by side and finish in any order.
+  virtual void inBackground(std::function<void()> work, std::function<void()> done) = 0;
 };
 
 }  // namespace pomelyn

@@ -97,6 +97,8 @@ class Desktop {
 
   // One line to the system log as "Pomelyn page: <text>"; the text is never a format.
   virtual void systemLog(const std::string& text) = 0;
+  // One line of the application's own to the system log, as it stands (never a format).
+  virtual void systemNote(const std::string& text) = 0;
   // Hands `uri` to the user's default handler; the outcome is ignored.
   virtual void openExternal(const std::string& uri) = 0;
   // Keeps the session from idling until the process ends; does nothing where unsupported.

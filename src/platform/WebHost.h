@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/PageValue.h"
+#include "platform/Scheme.h"
 
 namespace pomelyn {
 
@@ -34,7 +35,7 @@ struct UserScript {
 };
 
 struct WebViewConfig {
-  std::string schemeRoot;               // web root served as pomelyn://
+  SchemeHandler* scheme = nullptr;      // answers pomelyn://; outlives the view
   std::vector<UserScript> userScripts;  // run in this order, before any page script
   bool ephemeralData = false;           // website data that does not outlive the run
 };

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "base/Files.h"
 #include "base/Paths.h"
@@ -43,6 +45,18 @@ std::optional<std::string> decodedPath(std::string_view raw) {
   return twice ? std::move(twice) : std::move(once);
 }
 
+SchemeResponse response(const std::string& url, std::string type, files::OpenFile body) {
+  SchemeResponse response;
+  response.url = url;
+  response.headers = {
+      {"Content-Type", std::move(type)},
+      {"Content-Length", std::to_string(body.size)},
+      {"Access-Control-Allow-Origin", "*"},
+  };
+  response.body = std::move(body);
+  return response;
+}
+
 SchemeAnswer answerOrThrow(const std::string& root, const std::string& url) {
   if (root.empty()) return SchemeFailure{};  // would make "/" the root
   auto path = decodedPath(rawPath(url));
@@ -55,22 +69,19 @@ SchemeAnswer answerOrThrow(const std::string& root, const std::string& url) {
   if (!inside.ends_with('/')) inside += '/';
   if (!file.starts_with(inside) || file.size() == inside.size()) return SchemeFailure{};
 
-  auto body = files::readWholeFile(file);
+  // Containment holds for the file the path resolves to as well: a link inside the root that
+  // leads out of it serves nothing.
+  const auto realRoot = files::realPath(root);
+  const auto realFile = files::realPath(file);
+  if (!realRoot || !realFile || !realFile->starts_with(*realRoot + "/")) return SchemeFailure{};
+  // Not following a link at the end keeps out one put there since it was resolved.
+  auto body = files::openRegular(*realFile, /*followLink=*/false);
   if (!body) return SchemeFailure{};
 
   const std::string_view last = std::string_view(file).substr(file.rfind('/') + 1);
   const size_t dot = last.rfind('.');
   const std::string extension(dot == std::string_view::npos ? "" : last.substr(dot + 1));
-
-  SchemeResponse response;
-  response.url = url;
-  response.headers = {
-      {"Content-Type", BundleScheme::contentType(extension)},
-      {"Content-Length", std::to_string(body->size())},
-      {"Access-Control-Allow-Origin", "*"},
-  };
-  response.body = std::move(*body);
-  return response;
+  return response(url, BundleScheme::contentType(extension), std::move(*body));
 }
 
 }  // namespace
@@ -81,6 +92,30 @@ SchemeAnswer BundleScheme::answer(const std::string& root, const std::string& ur
   } catch (const std::bad_alloc&) {
     return SchemeFailure{};
   }
+}
+
+SchemeAnswer BundleScheme::photoAnswer(const std::string& url, const PhotoLinks::Photo& photo) {
+  try {
+    auto file = openPhoto(photo.path);
+    if (!file) return SchemeFailure{};
+    return response(url, photo.mime, std::move(*file));
+  } catch (const std::bad_alloc&) {
+    return SchemeFailure{};
+  }
+}
+
+void BundleScheme::start(const std::string& url, std::function<void(SchemeAnswer)> respond) {
+  std::optional<PhotoLinks::Photo> photo;
+  if (PhotoLinks::isPhotoUrl(url)) {
+    photo = photos.take(url);  // used up now, whatever comes of the request
+    if (!photo) return respond(SchemeFailure{});
+  }
+  auto answer = std::make_shared<SchemeAnswer>(SchemeFailure{});
+  clock.inBackground(
+      [root = root, url, photo = std::move(photo), answer] {
+        *answer = photo ? photoAnswer(url, *photo) : BundleScheme::answer(root, url);
+      },
+      [answer, respond = std::move(respond)] { respond(std::move(*answer)); });
 }
 
 std::string BundleScheme::contentType(const std::string& extension) {

@@ -1,41 +1,38 @@
 #pragma once
 
-#include <map>
+#include <functional>
 #include <string>
-#include <variant>
+
+#include "platform/Clock.h"
+#include "platform/Scheme.h"
+#include "scheme/PhotoLinks.h"
 
 namespace pomelyn {
 
-// A file served over the scheme.
-struct SchemeResponse {
-  std::string url;  // the request URL, unchanged
-  int status = 200;
-  std::string httpVersion = "HTTP/1.1";
-  std::map<std::string, std::string> headers;  // exactly Content-Type, Content-Length, ACAO
-  std::string body;
-};
-
-// "No such file": domain NSURLErrorDomain, code -1100.
-struct SchemeFailure {
-  static constexpr const char* domain = "NSURLErrorDomain";
-  static constexpr int code = -1100;
-};
-
-using SchemeAnswer = std::variant<SchemeResponse, SchemeFailure>;
-
-// Serves the files under one web root for pomelyn:// URLs. Stateless between requests.
-class BundleScheme {
+// Serves pomelyn:// URLs: the files under one web root, and the photos handed to the page
+// (pomelyn://photo/…, see PhotoLinks). Keeps nothing per request; files are opened off the main
+// thread and streamed, never read whole.
+class BundleScheme : public SchemeHandler {
  public:
-  explicit BundleScheme(std::string root) : root(std::move(root)) {}
+  // `photos` and `clock` outlive the scheme.
+  BundleScheme(std::string root, PhotoLinks& photos, Clock& clock)
+      : root(std::move(root)), photos(photos), clock(clock) {}
 
-  // From request URL to answer. Never leaves `root`; reads the file whole.
+  // From request URL to answer, for a file of the web root: never leaves `root`, links
+  // included. Blocking file I/O: called off the main thread.
   static SchemeAnswer answer(const std::string& root, const std::string& url);
+  // The answer for `photo`, a photo URL's file. Blocking file I/O, like answer().
+  static SchemeAnswer photoAnswer(const std::string& url, const PhotoLinks::Photo& photo);
   // Content type for a lower-cased or mixed-case extension (without the dot).
   static std::string contentType(const std::string& extension);
 
-  SchemeAnswer answer(const std::string& url) const { return answer(root, url); }
+  void start(const std::string& url, std::function<void(SchemeAnswer)> respond) override;
 
   const std::string root;
+
+ private:
+  PhotoLinks& photos;
+  Clock& clock;
 };
 
 }  // namespace pomelyn

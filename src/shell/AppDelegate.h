@@ -8,6 +8,7 @@
 #include "dispatch/Dispatcher.h"
 #include "photos/Photos.h"
 #include "platform/Platform.h"
+#include "scheme/BundleScheme.h"
 #include "selftest/SelfTest.h"
 #include "store/Store.h"
 
@@ -69,11 +70,14 @@ class AppDelegate : public DesktopDelegate, public WebViewDelegate {
   // The web view, once launched; the photos on their way to the page.
   WebView* webView() const { return web; }
   const PhotoIntake& photoIntake() const { return photos; }
+  PhotoLinks& photoLinks() { return links; }
 
  private:
   Platform& platform;
   SelfTest* const selfTest;
   const Store store;
+  PhotoLinks links;  // the photos handed to the page by URL
+  BundleScheme scheme;
   PhotoIntake photos;
   Dispatcher dispatcher;
   WebView* web = nullptr;

@@ -53,7 +53,8 @@ AppDelegate::AppDelegate(Platform& platform, SelfTest* selfTest)
       selfTest(selfTest),
       store(selfTest != nullptr ? selfTest->storeDir()
                                 : Store::userDir(platform.desktop.dataHome())),
-      photos(platform.desktop),
+      scheme(platform.desktop.resourceDir().value_or("") + "/web", links, platform.clock),
+      photos(platform.desktop, platform.clock, links),
       dispatcher(platform.desktop, store, photos, selfTest) {}
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -64,7 +65,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   platform.desktop.installMenuBar(buildMenu());
 
   WebViewConfig config;
-  config.schemeRoot = platform.desktop.resourceDir().value_or("") + "/web";
+  config.scheme = &scheme;
   if (selfTest != nullptr) {
     config.ephemeralData = true;
     config.userScripts.push_back({SelfTest::consoleScript});

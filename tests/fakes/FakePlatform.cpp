@@ -17,6 +17,15 @@ void FakeClock::afterInBackground(double seconds, std::function<void()> task) {
   tasks.push_back({wall + seconds, nextSeq++, std::move(task)});
 }
 
+void FakeClock::runBackground() {
+  while (!background.empty()) {
+    Work next = std::move(background.front());
+    background.erase(background.begin());
+    next.work();
+    next.done();
+  }
+}
+
 void FakeClock::advance(double seconds) {
   const double until = wall + seconds;
   for (;;) {

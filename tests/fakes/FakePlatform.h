@@ -19,6 +19,14 @@ class FakeClock : public Clock {
   double now() const override { return wall; }
   void after(double seconds, std::function<void()> task) override;
   void afterInBackground(double seconds, std::function<void()> task) override;
+  // Held until runBackground().
+  void inBackground(std::function<void()> work, std::function<void()> done) override {
+    background.push_back({std::move(work), std::move(done)});
+  }
+  // Runs every held work, each followed by its completion, first given first, until none is
+  // held (including those that completions give).
+  void runBackground();
+  size_t pendingBackground() const { return background.size(); }
 
   // Moves time forward, running every task that falls due, in due order (ties in the order
   // they were scheduled), including tasks scheduled by the tasks themselves.
@@ -39,6 +47,11 @@ class FakeClock : public Clock {
   };
   std::vector<Task> tasks;
   long nextSeq = 0;
+  struct Work {
+    std::function<void()> work;
+    std::function<void()> done;
+  };
+  std::vector<Work> background;
 };
 
 class FakePicture : public Picture {
@@ -89,6 +102,7 @@ class FakeDesktop : public Desktop {
   std::optional<std::string> mimeTypeForFileName(const std::string& fileName) const override;
   bool knowsMimeType(const std::string& mimeType) const override;
   void systemLog(const std::string& text) override { systemLogLines.push_back(text); }
+  void systemNote(const std::string& text) override { systemNotes.push_back(text); }
   void openExternal(const std::string& uri) override { opened.push_back(uri); }
   void inhibitIdle(const std::string& reason) override { inhibitReasons.push_back(reason); }
   void writeStdout(std::string_view bytes) override;
@@ -116,6 +130,7 @@ class FakeDesktop : public Desktop {
       {"webp", "image/webp"}, {"txt", "text/plain"}};
 
   std::vector<std::string> systemLogLines;
+  std::vector<std::string> systemNotes;
   std::vector<std::string> opened;
   std::vector<std::string> inhibitReasons;
   std::string out;  // everything written to standard output

@@ -61,10 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   const pomelyn::SchemeAnswer answer = pomelyn::BundleScheme::answer(root(), url);
   const auto* response = std::get_if<pomelyn::SchemeResponse>(&answer);
   if (response == nullptr) return 0;
-  if (servable().count(response->body) == 0) fail("served bytes from outside the root", url);
+  const auto body = pomelyn::files::readToEnd(response->body.fd.get(), response->body.size);
+  if (!body || servable().count(*body) == 0) fail("served bytes from outside the root", url);
   if (response->url != url) fail("changed the URL", url);
   if (response->status != 200 || response->headers.size() != 3) fail("malformed response", url);
-  if (response->headers.at("Content-Length") != std::to_string(response->body.size())) {
+  if (response->headers.at("Content-Length") != std::to_string(body->size())) {
     fail("wrong Content-Length", url);
   }
   return 0;

@@ -4,6 +4,7 @@ import hashlib
 import json
 import os
 import subprocess
+from pathlib import Path
 
 from harness import AppTestCase, Bundle, User
 
@@ -27,6 +28,25 @@ SERVED = {
 # Requests that must fail: a missing file, a folder, and paths that climb out of web/.
 FAILING = ["missing.js", "sub/", "%252e%252e/secret.txt", "sub/%252e%252e/%252e%252e/secret.txt",
            "%252e%252e/webx/x.html"]
+# Links under web/ -> (where they point, whether the file they resolve to may be served).
+LINKS = {
+    "inlink.json": ("data.json", True),
+    "sub/up.json": ("../data.json", True),
+    "outlink.txt": ("../secret.txt", False),
+    "outdir": ("../webx", False),
+    "environ": ("/proc/self/environ", False),
+    "absolute.txt": (None, False),  # an absolute link to the file outside, filled in below
+}
+
+
+def memory(pid):
+    """The process's resident figures from /proc, in bytes ("VmRSS", "VmHWM")."""
+    fields = {}
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        name, _, value = line.partition(":")
+        if name in ("VmRSS", "VmHWM"):
+            fields[name] = int(value.split()[0]) * 1024
+    return fields
 
 
 def on_disk(path):
@@ -43,6 +63,49 @@ class SchemeTest(AppTestCase):
         if version is not None:
             files["bundle.ini"] = f"[Bundle]\nShortVersion={version}\n"
         return self.bundle("scheme", name=name, files=files, version_ini=False), files
+
+    def test_links_are_served_only_when_they_resolve_inside_the_web_folder(self):
+        files = {"web/data.json": "[1, 2, 3]", "web/sub/keep.txt": "", "secret.txt": "outside",
+                 "webx/x.html": "sibling of the web root"}
+        bundle = self.bundle("scheme", files=files)
+        for link, (target, _) in LINKS.items():
+            (bundle.web / link).symlink_to(target or bundle.share / "secret.txt")
+        paths = {link: link for link in LINKS}
+        paths["outdir"] = "outdir/x.html"  # a file inside a linked folder outside
+        served = [paths[link] for link, (_, inside) in LINKS.items() if inside]
+        failing = [paths[link] for link, (_, inside) in LINKS.items() if not inside]
+        (bundle.web / "manifest.json").write_text(json.dumps({"files": served, "failing": failing}))
+        app = self.launch(bundle, self.user())
+        results = app.wait_json("result")["results"]
+        for path in served:
+            with self.subTest(path=path):
+                self.assertTrue(results[path]["ok"], results[path])
+                self.assertEqual(results[path]["sha256"],
+                                 hashlib.sha256(b"[1, 2, 3]").hexdigest())
+        for path in failing:
+            with self.subTest(path=path):
+                self.assertFalse(results[path]["ok"], results[path])
+        self.assertEqual(app.quit(), 0)
+
+    def test_a_large_file_is_streamed_in_bounded_memory(self):
+        size = 1 << 30
+        bundle = self.bundle("scheme", files={
+            "web/manifest.json": json.dumps({"files": [], "failing": [], "stream": "big.bin"})})
+        with open(bundle.web / "big.bin", "wb") as big:  # sparse: no disk space, reads as zeros
+            big.truncate(size)
+        user = self.user()
+        app = self.launch(bundle, user)
+        app.wait_store("waiting")
+        # The peak from here on is what serving the file costs.
+        Path(f"/proc/{app.process.pid}/clear_refs").write_text("5")
+        before = memory(app.process.pid)["VmRSS"]
+        (bundle.web / "go.txt").write_text("go")
+        streamed = app.wait_json("streamed", timeout=300)
+        peak = memory(app.process.pid)["VmHWM"]
+        self.assertEqual(streamed, {"length": size, "status": 200,
+                                    "contentLength": str(size), "zeros": True})
+        self.assertLess(peak - before, 64 << 20, f"resident grew from {before} to {peak} bytes")
+        self.assertEqual(app.quit(), 0)
 
     def test_files_are_served_with_exactly_three_headers_and_failures_fail(self):
         bundle, files = self.make_bundle()

@@ -27,7 +27,8 @@ class DispatcherTest : public ::testing::Test {
   fake::TempDir home;
   fake::FakePlatform fake;
   const Store store{home.path + "/store"};
-  PhotoIntake photos{fake.desktop};
+  PhotoLinks links;
+  PhotoIntake photos{fake.desktop, fake.clock, links};
   std::unique_ptr<SelfTest> run;  // none: a normal run
 };
 

@@ -1,36 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app_fixture.h"
-#include "photos/Base64.h"
+#include "base/Text.h"
 
 namespace pomelyn::testing {
 namespace {
-
-using Args = std::vector<std::pair<std::string, std::string>>;
-
-// Base64 one bit at a time: slow and plain, to check the fast encoder against.
-std::string referenceBase64(const std::string& bytes) {
-  static const std::string alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned value = 0;
-  int bits = 0;
-  for (unsigned char byte : bytes) {
-    for (int bit = 7; bit >= 0; --bit) {
-      value = value << 1 | ((byte >> bit) & 1);
-      if (++bits == 6) out += alphabet[value], value = 0, bits = 0;
-    }
-  }
-  if (bits > 0) out += alphabet[value << (6 - bits)];
-  while (out.size() % 4 != 0) out += '=';
-  return out;
-}
 
 class PhotosTest : public AppFixture {
  protected:
@@ -42,62 +24,124 @@ class PhotosTest : public AppFixture {
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
+  // A file of `size` zero bytes that takes no disk space.
+  std::string sparse(const std::string& name, uint64_t size) {
+    const std::string path = photo(name, "");
+    std::filesystem::resize_file(path, size);
+    return path;
+  }
 
   const std::vector<fake::FakeWebView::AsyncCall>& sent() const {
     return fake.webHost.view.asyncCalls;
   }
-  void expectPhoto(size_t index, const std::string& name, const std::string& bytes,
+  // The photo the page was offered in call `index`: its arguments are small texts, and its URL
+  // stands for `path`, once.
+  void expectPhoto(PhotoLinks& from, size_t index, const std::string& name, const std::string& path,
                    const std::string& mime) {
     ASSERT_LT(index, sent().size());
     const auto& call = sent()[index];
-    EXPECT_EQ(call.body, "Pomelyn.UI.addPhotoData(name, b64, mime)");
-    EXPECT_EQ(call.args, (Args{{"name", name}, {"b64", referenceBase64(bytes)}, {"mime", mime}}));
+    EXPECT_EQ(call.body, PhotoIntake::handOverScript);
+    ASSERT_EQ(call.args.size(), 3u);
+    EXPECT_EQ(call.args[0], (std::pair<std::string, std::string>{"name", name}));
+    EXPECT_EQ(call.args[1].first, "url");
+    EXPECT_EQ(call.args[2], (std::pair<std::string, std::string>{"mime", mime}));
     EXPECT_FALSE(call.completion) << "the call is not awaited";
+    for (const auto& [key, value] : call.args)
+      EXPECT_LT(value.size(), 200u) << "no bytes in " << key;
+    auto linked = from.take(call.args[1].second);
+    ASSERT_TRUE(linked) << call.args[1].second;
+    EXPECT_EQ(linked->path, path);
+    EXPECT_EQ(linked->mime, mime);
   }
 
   fake::TempDir folder;
-  PhotoIntake intake{fake.desktop};  // on its own, for the sending itself
+  PhotoLinks links;
+  PhotoIntake intake{fake.desktop, fake.clock, links};  // on its own, for the sending itself
 };
 
-TEST_F(PhotosTest, PhotosOpenedBeforeReadyWaitAndGoInOrderBeforeTheReply) {
+TEST_F(PhotosTest, PhotosOpenedBeforeReadyGoInOrderOnceReady) {
   const std::string first = photo("first.png", "PNG one");
-  const std::string second = photo("second.jpg", "JPEG two");
+  const std::string second = photo("second.jpg", std::string(1 << 20, 'j'));  // a megabyte
   launch();
   app().application({first, second});
+  fake.clock.runBackground();
   EXPECT_TRUE(sent().empty());
-  EXPECT_EQ(app().photoIntake().queued(), (std::vector<std::string>{first, second}));
+  EXPECT_EQ(app().photoIntake().queued(), (std::deque<std::string>{first, second}));
 
-  size_t sentBeforeReply = 0;
-  int replies = 0;
-  app().userContentController({{"action", "ready"}},
-                              [&](std::optional<PageValue>, std::optional<std::string>) {
-                                sentBeforeReply = sent().size();
-                                ++replies;
-                              });
-  EXPECT_EQ(replies, 1);
-  EXPECT_EQ(sentBeforeReply, 2u);
-  expectPhoto(0, "first.png", "PNG one", "image/png");
-  expectPhoto(1, "second.jpg", "JPEG two", "image/jpeg");
+  fake::ReplyProbe ready;
+  app().userContentController({{"action", "ready"}}, ready.reply());
+  EXPECT_EQ(ready.value, PageValue(true));
+  EXPECT_EQ(fake.clock.pendingBackground(), 1u) << "one file is checked at a time";
+  fake.clock.runBackground();
+  ASSERT_EQ(sent().size(), 2u);
+  expectPhoto(app().photoLinks(), 0, "first.png", first, "image/png");
+  expectPhoto(app().photoLinks(), 1, "second.jpg", second, "image/jpeg");
   EXPECT_TRUE(app().photoIntake().queued().empty());
 
   const std::string third = photo("third.gif", "GIF three");
   app().openPicture(third);
-  expectPhoto(2, "third.gif", "GIF three", "image/gif");
-  EXPECT_TRUE(app().photoIntake().queued().empty());
+  fake.clock.runBackground();
+  expectPhoto(app().photoLinks(), 2, "third.gif", third, "image/gif");
 }
 
-TEST_F(PhotosTest, AVanishedPhotoIsSkippedAndTheNextStillSent) {
+TEST_F(PhotosTest, FilesThatAreNoPhotosAreSkippedAndTheNextStillSent) {
   const std::string gone = photo("gone.png", "x");
+  const std::string huge = sparse("huge.jpg", maxPhotoBytes + 1);
+  const std::string atCap = sparse("at-cap.jpg", maxPhotoBytes);
+  const std::string oddName = photo("caf\xE9 \xFF.png", "odd");
   const std::string kept = photo("kept.png", "y");
-  launch();
-  app().application({gone, folder.path, kept});  // the folder can never be read as a photo
+  intake.pageReady();
+  for (const std::string& path :
+       {gone, folder.path, photo("empty.png", ""), huge, atCap, oddName, kept}) {
+    intake.open(path);
+  }
   std::filesystem::remove(gone);
-  fake::ReplyProbe probe;
-  app().userContentController({{"action", "ready"}}, probe.reply());
-  EXPECT_EQ(probe.value, PageValue(true));
+  fake.clock.runBackground();
+  ASSERT_EQ(sent().size(), 3u);
+  expectPhoto(links, 0, "at-cap.jpg", atCap, "image/jpeg");
+  expectPhoto(links, 1, "caf\uFFFD \uFFFD.png", oddName, "image/png");
+  expectPhoto(links, 2, "kept.png", kept, "image/png");
+  EXPECT_EQ(fake.desktop.systemNotes,
+            std::vector<std::string>{"photo not opened, larger than 512 MiB: " + huge});
+  EXPECT_TRUE(fake.desktop.systemLogLines.empty()) << "the page's log is not used";
+}
+
+TEST_F(PhotosTest, APageThatGoesLosesItsUrlsAndTheNextPageGetsWhatItMissed) {
+  const std::string first = photo("first.png", "1");
+  const std::string second = photo("second.png", "2");
+  intake.pageReady();
+  intake.open(first);
+  fake.clock.runBackground();
   ASSERT_EQ(sent().size(), 1u);
-  expectPhoto(0, "kept.png", "y", "image/png");
-  EXPECT_FALSE(intake.send(gone));
+  const std::string firstUrl = sent()[0].args[1].second;
+
+  intake.open(second);  // being checked when the page goes
+  intake.pageGone();
+  EXPECT_FALSE(links.take(firstUrl)) << "the URL went with the page";
+  fake.clock.runBackground();
+  EXPECT_EQ(sent().size(), 1u);
+  EXPECT_EQ(intake.queued(), std::deque<std::string>{second});
+
+  intake.pageReady();
+  fake.clock.runBackground();
+  ASSERT_EQ(sent().size(), 2u);
+  expectPhoto(links, 1, "second.png", second, "image/png");
+}
+
+TEST(PhotoNames, BytesThatAreNoUtf8AreShownAsReplacementCharacters) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"plain.png", "plain.png"},
+      {"\u00E9t\u00E9 \U0001F600.png", "\u00E9t\u00E9 \U0001F600.png"},
+      {"caf\xE9.png", "caf\uFFFD.png"},
+      {"\xE2\x82.png", "\uFFFD\uFFFD.png"},    // a sequence cut short
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // a surrogate
+      {"\xC0\xAF", "\uFFFD\uFFFD"},            // an overlong "/"
+      {"", ""},
+  };
+  for (const auto& [bytes, shown] : rows) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(text::displayName(bytes), shown);
+  }
 }
 
 TEST_F(PhotosTest, MimeTypeComesFromTheNameOrIsJpeg) {
@@ -109,14 +153,15 @@ TEST_F(PhotosTest, MimeTypeComesFromTheNameOrIsJpeg) {
       {"notes.txt", "text/plain"},
       {"folder.png/raw", "image/jpeg"},  // the folder's extension is not the file's
       {".png", "image/png"},
-      {"empty.png", "image/png"},
   };
+  intake.pageReady();
   for (const auto& [name, mime] : rows) {
     SCOPED_TRACE(name);
-    const std::string bytes = name == "empty.png" ? "" : "bytes of " + name;
     const size_t before = sent().size();
-    EXPECT_TRUE(intake.send(photo(name, bytes)));
-    expectPhoto(before, std::filesystem::path(name).filename(), bytes, mime);
+    const std::string path = photo(name, "bytes of " + name);
+    intake.open(path);
+    fake.clock.runBackground();
+    expectPhoto(links, before, std::filesystem::path(name).filename(), path, mime);
   }
 }
 
@@ -127,6 +172,7 @@ TEST_F(PhotosTest, SelfTestOnlyNotesOpenedFiles) {
   fake::ReplyProbe ready;
   app().userContentController({{"action", "ready"}}, ready.reply());
   app().application({"/photos/d.png"});
+  fake.clock.runBackground();
   EXPECT_NE(
       fake.desktop.out.find(
           "SELFTEST note ignored during the self-test: open /photos/a b.png, /photos/c.jpg\n"),
@@ -146,30 +192,6 @@ TEST_F(PhotosTest, ImageTypesOfferWebpOnlyWhenKnown) {
   EXPECT_EQ(imageTypes(fake.desktop), seven);
   fake.desktop.mimeByExtension.erase("webp");
   EXPECT_EQ(imageTypes(fake.desktop), six);
-}
-
-TEST(Base64, MatchesTheStandardsVectorsAndTheReference) {
-  const std::pair<std::string, std::string> vectors[] = {
-      {"", ""},
-      {"f", "Zg=="},
-      {"fo", "Zm8="},
-      {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="},
-      {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"},
-      {std::string("\xfb\xff\xbf", 3), "+/+/"},
-  };
-  for (const auto& [bytes, encoded] : vectors) {
-    SCOPED_TRACE(bytes);
-    EXPECT_EQ(base64Encode(bytes), encoded);
-  }
-  std::mt19937 random(4648);
-  for (size_t size = 0; size <= 100; ++size) {
-    SCOPED_TRACE(size);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) byte = static_cast<char>(random());
-    EXPECT_EQ(base64Encode(bytes), referenceBase64(bytes));
-  }
 }
 
 class PickerTest : public PhotosTest {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "FakePlatform.h"
 #include "scheme/BundleScheme.h"
@@ -29,6 +31,11 @@ std::string repeat(const std::string& part, int times) {
   return out;
 }
 
+// The bytes a response serves, read from its open file.
+std::string bodyOf(const SchemeResponse& response) {
+  return files::readToEnd(response.body.fd.get(), response.body.size).value_or("<read error>");
+}
+
 // Checks that `answer` serves `file` (relative to `root`) as `type` for `url`.
 void expectServes(const SchemeAnswer& answer, const std::string& url, const std::string& root,
                   const std::string& file, const std::string& type) {
@@ -38,7 +45,7 @@ void expectServes(const SchemeAnswer& answer, const std::string& url, const std:
   EXPECT_EQ(response->url, url);
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(response->httpVersion, "HTTP/1.1");
-  EXPECT_EQ(response->body, body);
+  EXPECT_EQ(bodyOf(*response), body);
   const std::map<std::string, std::string> headers{
       {"Content-Type", type},
       {"Content-Length", std::to_string(body.size())},
@@ -120,11 +127,10 @@ TEST(BundleScheme, AnswersEveryRequestFromInsideTheRootOnly) {
 TEST(BundleScheme, RootIsNormalisedLikeThePath) {
   for (const std::string& root : {kRoot + "/", kRoot + "//img/..", kData + "/./web"}) {
     SCOPED_TRACE(root);
-    const BundleScheme scheme(root);
-    expectServes(scheme.answer("pomelyn://app/img/Board.PNG"), "pomelyn://app/img/Board.PNG", kRoot,
-                 "img/Board.PNG", "image/png");
-    EXPECT_TRUE(
-        std::holds_alternative<SchemeFailure>(scheme.answer("pomelyn://app/../webx/secret.html")));
+    expectServes(BundleScheme::answer(root, "pomelyn://app/img/Board.PNG"),
+                 "pomelyn://app/img/Board.PNG", kRoot, "img/Board.PNG", "image/png");
+    EXPECT_TRUE(std::holds_alternative<SchemeFailure>(
+        BundleScheme::answer(root, "pomelyn://app/../webx/secret.html")));
   }
 }
 
@@ -160,6 +166,123 @@ TEST(BundleScheme, ContentTypeByExtension) {
     SCOPED_TRACE(extension);
     EXPECT_EQ(BundleScheme::contentType(extension), type);
   }
+}
+
+TEST(BundleScheme, LinksServeOnlyWhatResolvesInsideTheRoot) {
+  fake::TempDir dir;
+  const std::string web = dir.path + "/web";
+  std::filesystem::create_directories(web + "/sub");
+  std::filesystem::create_directories(dir.path + "/webx");
+  std::ofstream(web + "/data.json") << "[1]";
+  std::ofstream(dir.path + "/outside.txt") << "outside";
+  std::ofstream(dir.path + "/webx/x.html") << "sibling";
+  const std::pair<std::string, std::string> links[] = {
+      {"in.json", "data.json"},
+      {"sub/up.json", "../data.json"},
+      {"absin.json", web + "/data.json"},
+      {"out.txt", "../outside.txt"},
+      {"abs.txt", dir.path + "/outside.txt"},
+      {"outdir", "../webx"},
+      {"environ", "/proc/self/environ"},
+  };
+  for (const auto& [link, target] : links)
+    std::filesystem::create_symlink(target, web + "/" + link);
+  std::filesystem::create_directory_symlink(web, dir.path + "/linked-root");
+
+  const struct {
+    std::string root, path;
+    bool served;
+  } rows[] = {
+      {web, "in.json", true},        {web, "sub/up.json", true},
+      {web, "absin.json", true},     {dir.path + "/linked-root", "data.json", true},
+      {web, "out.txt", false},       {web, "abs.txt", false},
+      {web, "outdir/x.html", false}, {web, "environ", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.root + " " + row.path);
+    SchemeAnswer answer = BundleScheme::answer(row.root, "pomelyn://app/" + row.path);
+    auto* response = std::get_if<SchemeResponse>(&answer);
+    ASSERT_EQ(response != nullptr, row.served);
+    if (response) {
+      EXPECT_EQ(bodyOf(*response), "[1]");
+    }
+  }
+}
+
+class SchemeServerTest : public ::testing::Test {
+ protected:
+  SchemeServerTest() {
+    std::filesystem::create_directories(dir.path + "/web");
+    std::ofstream(dir.path + "/web/index.html") << "<p>home</p>";
+    std::ofstream(photoPath) << "photo bytes";
+  }
+  // Starts a request; its answers are collected in `answers`.
+  void start(const std::string& url) {
+    scheme.start(url, [this](SchemeAnswer answer) { answers.push_back(std::move(answer)); });
+  }
+
+  fake::TempDir dir;
+  fake::FakePlatform fake;
+  PhotoLinks links;
+  BundleScheme scheme{dir.path + "/web", links, fake.clock};
+  const std::string photoPath = dir.path + "/Photo 1.png";
+  std::vector<SchemeAnswer> answers;
+};
+
+TEST_F(SchemeServerTest, FilesAreOpenedOffTheMainThreadAndAnsweredOnce) {
+  start("pomelyn://app/index.html");
+  EXPECT_TRUE(answers.empty()) << "answered only from the main thread, after the worker";
+  fake.clock.runBackground();
+  ASSERT_EQ(answers.size(), 1u);
+  auto* response = std::get_if<SchemeResponse>(&answers[0]);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->headers.at("Content-Type"), "text/html");
+  EXPECT_EQ(bodyOf(*response), "<p>home</p>");
+}
+
+TEST_F(SchemeServerTest, APhotoUrlServesItsFileOnceAndNothingElseEver) {
+  const std::string url = *links.add({photoPath, "image/png"});
+  const std::string token = url.substr(url.rfind('/') + 1);
+  std::ofstream(dir.path + "/web/" + token) << "a file of the game's folder";
+
+  start(url);
+  fake.clock.runBackground();
+  ASSERT_EQ(answers.size(), 1u);
+  auto* response = std::get_if<SchemeResponse>(&answers[0]);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->url, url);
+  EXPECT_EQ(response->headers,
+            (std::map<std::string, std::string>{{"Content-Type", "image/png"},
+                                                {"Content-Length", "11"},
+                                                {"Access-Control-Allow-Origin", "*"}}));
+  EXPECT_EQ(bodyOf(*response), "photo bytes");
+
+  // Used, guessed, or another host's: like a missing file, never a file of the game's folder.
+  const std::string misses[] = {url,
+                                url.substr(0, url.size() - 1) + (url.back() == '0' ? "1" : "0"),
+                                "pomelyn://photo/index.html", "pomelyn://photo/"};
+  for (const std::string& miss : misses) {
+    SCOPED_TRACE(miss);
+    answers.clear();
+    start(miss);
+    fake.clock.runBackground();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<SchemeFailure>(answers[0]));
+  }
+}
+
+TEST_F(SchemeServerTest, APhotoThatWentOrGrewTooLargeIsMissing) {
+  const std::string gone = *links.add({photoPath, "image/png"});
+  const std::string grown = *links.add({dir.path + "/grown.jpg", "image/jpeg"});
+  std::filesystem::remove(photoPath);
+  std::ofstream(dir.path + "/grown.jpg") << "x";
+  std::filesystem::resize_file(dir.path + "/grown.jpg", maxPhotoBytes + 1);
+  start(gone);
+  start(grown);
+  fake.clock.runBackground();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<SchemeFailure>(answers[0]));
+  EXPECT_TRUE(std::holds_alternative<SchemeFailure>(answers[1]));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -43,7 +44,8 @@ TEST_F(ShellTest, NormalLaunchConfiguresOneScriptTheWindowAndTheStartPage) {
 
   ASSERT_TRUE(fake.webHost.config);
   const auto& config = *fake.webHost.config;
-  EXPECT_EQ(config.schemeRoot, "/opt/pomelyn/share/pomelyn/web");
+  ASSERT_TRUE(dynamic_cast<BundleScheme*>(config.scheme));
+  EXPECT_EQ(dynamic_cast<BundleScheme*>(config.scheme)->root, "/opt/pomelyn/share/pomelyn/web");
   EXPECT_FALSE(config.ephemeralData);
   ASSERT_EQ(config.userScripts.size(), 1u);
   EXPECT_EQ(config.userScripts[0].source, versionPrefix + "';");
@@ -145,7 +147,7 @@ TEST_F(ShellTest, LostWebContentProcessClearsReadyAndReloads) {
   EXPECT_FALSE(app().photoIntake().isReady());
   EXPECT_EQ(fake.webHost.view.reloads, 1);
   app().openPicture("/tmp/after-crash.jpg");
-  EXPECT_EQ(app().photoIntake().queued(), std::vector<std::string>{"/tmp/after-crash.jpg"});
+  EXPECT_EQ(app().photoIntake().queued(), std::deque<std::string>{"/tmp/after-crash.jpg"});
 }
 
 // --- Quit sequence ---

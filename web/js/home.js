@@ -230,17 +230,33 @@ async function photoAdded(record, count = 1) {
   }
 }
 
+// Photos from the app are added one at a time, in the order they came.
+let appPhotos = Promise.resolve();
+
+function addFromApp(call, name, importer) {
+  const added = appPhotos.then(async () => {
+    try {
+      const record = await importer();
+      await photoAdded(record);
+      return record.id;
+    } catch (err) {
+      log(`${call} failed for ${name}: ${err.message}`);
+      toast(`Could not add ${name || 'the photo'}`);
+      throw err;
+    }
+  });
+  appPhotos = added.catch(() => {});
+  return added;
+}
+
 /** Called by the app with a whole file as base64. Resolves with the photo id. */
-export async function addPhotoData(name, b64, mime) {
-  try {
-    const record = await photos.importBase64(name, b64, mime);
-    await photoAdded(record);
-    return record.id;
-  } catch (err) {
-    log(`addPhotoData failed for ${name}: ${err.message}`);
-    toast(`Could not add ${name || 'the photo'}`);
-    throw err;
-  }
+export function addPhotoData(name, b64, mime) {
+  return addFromApp('addPhotoData', name, () => photos.importBase64(name, b64, mime));
+}
+
+/** Called by the app with a URL that serves the file once. Resolves with the photo id. */
+export function addPhotoURL(name, url) {
+  return addFromApp('addPhotoURL', name, () => photos.importPhotoURL(name, url));
 }
 
 export function wireHome() {

@@ -5,7 +5,7 @@
 import { log, post, isNative } from './store.js';
 import { listGames } from './games.js';
 import { settings, loadSettings, saveSettings, rememberGame, showPrefs, wirePrefs } from './settings.js';
-import { renderHome, addPhotoData, openFilePicker, wireHome } from './home.js';
+import { renderHome, addPhotoData, addPhotoURL, openFilePicker, wireHome } from './home.js';
 import * as play from './play.js';
 import { $, toast, screen, setScreen, closeDialogs, dialogOpen } from './ui.js';
 
@@ -157,6 +157,7 @@ function wire() {
 // ---------------------------------------------------------------- public
 Pomelyn.UI = {
   addPhotoData,
+  addPhotoURL,
   /** Saves everything now; resolves when stored. */
   async flush() {
     const results = await Promise.all([play.saveGame(), saveSettings()]);

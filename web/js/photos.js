@@ -56,8 +56,46 @@ export async function importBytes(name, bytes, type) {
   }
 }
 
+/**
+ * Fetches the photo the app serves at `url` (once) and decodes it at no more than `maxSide` on
+ * its long side; the full-size decode is let go as soon as the smaller copy exists. Rejects
+ * like importBytes.
+ */
+export async function decodePhoto(url, maxSide = MAX_SIDE) {
+  const response = await fetch(url);
+  if (!response.ok) throw new Error('this file could not be read');
+  const bytes = new Uint8Array(await response.arrayBuffer());
+  if (!imageComplete(bytes)) throw new Error(NOT_A_PICTURE);
+  const type = response.headers.get('content-type') || '';
+  const full = await createImageBitmap(new Blob([bytes], { type })).catch(() => {
+    throw new Error(NOT_A_PICTURE);
+  });
+  const k = Math.min(1, maxSide / Math.max(full.width, full.height));
+  if (k === 1) return full;
+  try {
+    return await createImageBitmap(full, {
+      resizeWidth: Math.max(1, Math.round(full.width * k)),
+      resizeHeight: Math.max(1, Math.round(full.height * k)),
+      resizeQuality: 'high',
+    });
+  } finally {
+    full.close();
+  }
+}
+
+/** Adds the photo the app serves at `url`. Resolves with its record. */
+export async function importPhotoURL(name, url) {
+  const bitmap = await decodePhoto(url);
+  try {
+    return await importImage(name, bitmap);
+  } finally {
+    bitmap.close();
+  }
+}
+
+/** Stores a picture (an image or a bitmap) and its thumbnail. Resolves with its record. */
 async function importImage(name, img) {
-  if (!(img.naturalWidth > 0 && img.naturalHeight > 0)) throw new Error('empty picture');
+  if (!((img.naturalWidth || img.width) > 0 && (img.naturalHeight || img.height) > 0)) throw new Error('empty picture');
   const big = scaled(img, MAX_SIDE);
   const data = big.toDataURL('image/jpeg', 0.88);
   const thumb = scaled(big, THUMB_SIDE).toDataURL('image/jpeg', 0.8);

@@ -1,5 +1,6 @@
 #include "platform/gtk/GtkClock.h"
 
+#include <gio/gio.h>
 #include <glib.h>
 
 #include <algorithm>
@@ -36,6 +37,28 @@ void GtkClock::afterInBackground(double seconds, std::function<void()> task) {
     std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, seconds)));
     guarded("background task", [&] { task(); });
   }).detach();
+}
+
+void GtkClock::inBackground(std::function<void()> work, std::function<void()> done) {
+  struct Job {
+    std::function<void()> work;
+    std::function<void()> done;
+  };
+  auto* job = new Job{std::move(work), std::move(done)};
+  // The completion comes on the main context, the thread-default one where the task is made.
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult*, gpointer data) {
+        std::unique_ptr<Job> job(static_cast<Job*>(data));
+        guarded("background completion", [&] { job->done(); });
+      },
+      job);
+  g_task_set_task_data(task, job, nullptr);
+  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
+    guarded("background work", [&] { static_cast<Job*>(data)->work(); });
+    g_task_return_boolean(task, TRUE);
+  });
+  g_object_unref(task);
 }
 
 }  // namespace pomelyn::gtk

@@ -278,13 +278,24 @@ bool GtkDesktop::knowsMimeType(const std::string& mimeType) const {
   return registeredTypes->count(mimeType) > 0;
 }
 
-void GtkDesktop::systemLog(const std::string& text) {
+namespace {
+void openSystemLog() {
   static bool opened = false;
   if (!opened) {
     openlog("pomelyn", LOG_PID, LOG_USER);
     opened = true;
   }
+}
+}  // namespace
+
+void GtkDesktop::systemLog(const std::string& text) {
+  openSystemLog();
   syslog(LOG_INFO, "Pomelyn page: %s", text.c_str());
+}
+
+void GtkDesktop::systemNote(const std::string& text) {
+  openSystemLog();
+  syslog(LOG_NOTICE, "%s", text.c_str());
 }
 
 void GtkDesktop::openExternal(const std::string& uri) {

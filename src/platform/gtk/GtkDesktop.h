@@ -65,6 +65,7 @@ class GtkDesktop : public Desktop {
   std::optional<std::string> mimeTypeForFileName(const std::string& fileName) const override;
   bool knowsMimeType(const std::string& mimeType) const override;
   void systemLog(const std::string& text) override;
+  void systemNote(const std::string& text) override;
   void openExternal(const std::string& uri) override;
   void inhibitIdle(const std::string& reason) override;
   void writeStdout(std::string_view bytes) override;

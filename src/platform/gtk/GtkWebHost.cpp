@@ -1,11 +1,14 @@
 #include "platform/gtk/GtkWebHost.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <variant>
-
-#include "scheme/BundleScheme.h"
 
 namespace pomelyn::gtk {
 namespace {
@@ -70,23 +73,105 @@ void failRequest(WebKitURISchemeRequest* request) {
   g_error_free(error);
 }
 
-// Answers every pomelyn:// request before returning, from the root of the view that asked.
-void onSchemeRequest(WebKitURISchemeRequest* request) noexcept {
-  SchemeAnswer answer = guarded("scheme request", SchemeAnswer(SchemeFailure{}), [&] {
-    GtkWebView* owner = viewOf(webkit_uri_scheme_request_get_web_view(request));
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
-    if (!owner || !uri) return SchemeAnswer(SchemeFailure{});
-    return BundleScheme::answer(owner->root, uri);
-  });
+// The body of a scheme response: a file's bytes, read where GIO runs the reads of a stream that
+// cannot be polled, on its worker threads, so that the main loop never waits on the disk.
+//
+// Workaround for WebKitGTK 2.50: a scheme request reads its stream 8 KiB at a time as fast as
+// the reads complete and queues each piece for the web process with no flow control, so a file
+// larger than the web process takes in at once piles up in the app (a 1 GiB file: 40 to 190 MB
+// queued). Every 128 KiB a read therefore waits, on its worker thread, while the app is more
+// than kBacklogBudget above its resident size when the stream began, until the web process has
+// taken half of that. Memory that stays up for other reasons is taken as the new start after
+// kBacklogPatience. Can go once WebKit waits for the web process before reading on.
+struct FileStream {
+  GInputStream parent;
+  int fd;
+  long startKiB;  // resident size when the stream began, or when the wait gave up
+  unsigned reads;
+};
+struct FileStreamClass {
+  GInputStreamClass parent;
+};
+
+G_DEFINE_TYPE(FileStream, file_stream, G_TYPE_INPUT_STREAM)
+
+constexpr long kBacklogBudget = 24 << 10;  // KiB
+constexpr gint64 kBacklogPatience = 5 * G_USEC_PER_SEC;
+
+// This process's resident size in KiB, or -1 when /proc does not say.
+long residentKiB() {
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[128] = {};
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  long size = 0, resident = 0;
+  if (n <= 0 || std::sscanf(text, "%ld %ld", &size, &resident) != 2) return -1;
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void waitForBacklog(FileStream* self, GCancellable* cancellable) {
+  long now = residentKiB();
+  if (now < 0 || now <= self->startKiB + kBacklogBudget) return;
+  const gint64 since = g_get_monotonic_time();
+  while (now > self->startKiB + kBacklogBudget / 2 && !g_cancellable_is_cancelled(cancellable)) {
+    if (g_get_monotonic_time() - since > kBacklogPatience) {
+      self->startKiB = now;
+      return;
+    }
+    g_usleep(2000);
+    now = residentKiB();
+  }
+}
+
+gssize fileStreamRead(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
+                      GError** error) {
+  auto* self = reinterpret_cast<FileStream*>(stream);
+  if (self->reads++ % 16 == 0) waitForBacklog(self, cancellable);
+  for (;;) {
+    const ssize_t n = ::read(self->fd, buffer, count);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    const int code = errno;
+    g_set_error_literal(error, G_IO_ERROR, g_io_error_from_errno(code), g_strerror(code));
+    return -1;
+  }
+}
+
+gboolean fileStreamClose(GInputStream* stream, GCancellable*, GError**) {
+  auto* self = reinterpret_cast<FileStream*>(stream);
+  if (self->fd >= 0) ::close(self->fd);
+  self->fd = -1;
+  return TRUE;
+}
+
+void file_stream_class_init(FileStreamClass* type) {
+  G_INPUT_STREAM_CLASS(type)->read_fn = fileStreamRead;
+  G_INPUT_STREAM_CLASS(type)->close_fn = fileStreamClose;
+  G_OBJECT_CLASS(type)->finalize = [](GObject* object) {
+    fileStreamClose(G_INPUT_STREAM(object), nullptr, nullptr);
+    G_OBJECT_CLASS(file_stream_parent_class)->finalize(object);
+  };
+}
+
+void file_stream_init(FileStream* self) {
+  self->fd = -1;
+}
+
+// A stream that owns `fd` and closes it.
+GInputStream* fileStreamNew(files::UniqueFd fd) {
+  auto* self = static_cast<FileStream*>(g_object_new(file_stream_get_type(), nullptr));
+  self->fd = fd.release();
+  self->startKiB = residentKiB();
+  return G_INPUT_STREAM(self);
+}
+
+// Delivers one scheme answer, its body streamed from the open file (see FileStream).
+void respond(WebKitURISchemeRequest* request, SchemeAnswer answer) {
   auto* response = std::get_if<SchemeResponse>(&answer);
   if (!response) return failRequest(request);
-
-  // The body moves into the stream's bytes without a copy.
-  auto* body = new std::string(std::move(response->body));
-  const auto length = static_cast<gint64>(body->size());
-  auto bytes = RefPtr<GBytes>::adopt(g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body));
-  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const auto length = static_cast<gint64>(response->body.size);
+  auto stream = GObjectPtr<GInputStream>::adopt(fileStreamNew(std::move(response->body.fd)));
   auto reply = GObjectPtr<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), length));
   webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response->status), nullptr);
@@ -100,6 +185,41 @@ void onSchemeRequest(WebKitURISchemeRequest* request) noexcept {
   }
   webkit_uri_scheme_response_set_http_headers(reply.get(), headers.release());
   webkit_uri_scheme_request_finish_with_response(request, reply.get());
+}
+
+// One pomelyn:// request, answered once: by the scheme handler, or with "no such file" if the
+// handler lets go of it unanswered.
+class PendingScheme {
+ public:
+  explicit PendingScheme(WebKitURISchemeRequest* request)
+      : request(GObjectPtr<WebKitURISchemeRequest>::ref(request)) {}
+  PendingScheme(const PendingScheme&) = delete;
+  PendingScheme& operator=(const PendingScheme&) = delete;
+  ~PendingScheme() {
+    if (!answered) failRequest(request.get());
+  }
+
+  void answer(SchemeAnswer answer) {
+    if (std::exchange(answered, true)) return;
+    respond(request.get(), std::move(answer));
+  }
+
+ private:
+  GObjectPtr<WebKitURISchemeRequest> request;
+  bool answered = false;
+};
+
+// Hands every pomelyn:// request to the scheme handler of the view that asked.
+void onSchemeRequest(WebKitURISchemeRequest* request) noexcept {
+  auto pending = std::make_shared<PendingScheme>(request);
+  guarded("scheme request", [&] {
+    GtkWebView* owner = viewOf(webkit_uri_scheme_request_get_web_view(request));
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (!owner || !owner->scheme || !uri) return;
+    owner->scheme->start(uri, [pending](SchemeAnswer answer) {
+      guarded("scheme answer", [&] { pending->answer(std::move(answer)); });
+    });
+  });
 }
 
 void registerSchemeOnce(WebKitWebContext* context) {
@@ -202,7 +322,7 @@ std::optional<std::string> TexturePicture::png() const {
 }
 
 GtkWebView::GtkWebView(const WebViewConfig& config, WebViewDelegate& delegate)
-    : root(config.schemeRoot),
+    : scheme(config.scheme),
       delegate(delegate),
       content(GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new())),
       cancellable(GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {

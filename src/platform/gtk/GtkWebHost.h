@@ -61,7 +61,7 @@ class GtkWebView : public WebView {
   // Runs one of WebKit's editing commands ("Copy", "Paste", "SelectAll").
   void editingCommand(const char* command);
 
-  const std::string root;
+  SchemeHandler* const scheme;  // answers this view's pomelyn:// requests
 
  private:
   gboolean onDecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) noexcept;

@@ -1,0 +1,238 @@
+#!/usr/bin/env python3
+"""Photos handed to the page, measured on the real binary under Xvfb.
+
+    photo_handover.py [--what decode,memory,stall] [--rounds N] [LABEL=BUNDLE ...]
+
+Each LABEL=BUNDLE is a built bundle (e.g. build/bundle); several are measured interleaved in one
+run, for A/B comparisons. The bench tools (bare_host, make_photo) come from the first bundle's
+build folder (build/bench) unless --tools says otherwise.
+
+decode  A 24 MB JPEG opened with the app, from the page's "ready" to the decoded picture at the
+        size the game needs, against <img src> of the same file over the scheme in the same page
+        (half the launches decode the <img> first, half after); and from exec to the decoded
+        picture, against a bare WebKitGTK host decoding <img src> of the same file.
+memory  1000 photos of 1 MB handed to a running instance (ten later launches of 100 files each):
+        the app's resident size before and after the page has read them all.
+stall   The longest wait of the app's main loop, as the latency of a D-Bus call to it
+        (org.gtk.Actions.List, every 2 ms), idle and while a 24 MB photo is handed over.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "integration"))
+
+from harness import APP_ID, APP_PATH, App, Display, User, wait_for  # noqa: E402
+
+PAGES = ROOT / "bench" / "pages"
+
+
+def load():
+    return os.getloadavg()[0]
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+class Bench:
+    def __init__(self, tmp, display, bundles, tools):
+        self.tmp, self.display, self.bundles, self.tools = tmp, display, bundles, tools
+        self.photos = tmp / "photos"
+        self.photos.mkdir()
+        self.big = self.photos / "big.jpg"
+        subprocess.run([str(tools / "make_photo"), str(self.big), "6000", "4500", "97"], check=True)
+        self.runs = 0
+
+    def bundle(self, label, config):
+        """A copy of the bundle whose web folder is the game's, with the bench page as its start
+        page and the 24 MB photo beside it as photo.jpg."""
+        self.runs += 1
+        root = self.tmp / f"bundle-{self.runs}"
+        source = self.bundles[label]
+        (root / "bin").mkdir(parents=True)
+        shutil.copy2(source / "bin" / "pomelyn", root / "bin" / "pomelyn")
+        share = root / "share" / "pomelyn"
+        shutil.copytree(source / "share" / "pomelyn", share)
+        for name in ("index.html", "report.js"):
+            shutil.copy2(PAGES / "photo" / name, share / "web" / name)
+        (share / "web" / "bench.json").write_text(json.dumps(config))
+        os.link(self.big, share / "web" / "photo.jpg")
+        return type("B", (), {"binary": root / "bin" / "pomelyn"})
+
+    def launch(self, label, config, *args):
+        user = User(self.tmp / f"user-{self.runs + 1}")
+        return App(self.bundle(label, config), user, self.display, args), user
+
+    def hand_over(self, app, user, paths):
+        subprocess.run([str(app.process.args[0]), *map(str, paths)], env=user.env(self.display),
+                       check=True, capture_output=True, timeout=120)
+
+    def decode(self, rounds):
+        rows = {label: [] for label in self.bundles}
+        bare = []
+        bare_web = self.tmp / "bare"
+        bare_web.mkdir()
+        shutil.copy2(PAGES / "photo_bare" / "index.html", bare_web)
+        os.link(self.big, bare_web / "photo.jpg")
+        for r in range(rounds):
+            for label in self.bundles:
+                for order in ("game-first", "img-first"):
+                    started = time.time()
+                    app, user = self.launch(label, {"mode": "decode", "order": order}, self.big)
+                    with app:
+                        result = app.wait_json("bench", timeout=120)
+                        app.quit()
+                    if "error" in result:
+                        sys.exit(f"{label}: the page failed: {result['error']}")
+                    result["execMs"] = result["decodedEpochMs"] - started * 1000
+                    rows[label].append(result)
+            user = User(self.tmp / f"bare-user-{r}")
+            started = time.time()
+            run = subprocess.run([str(self.tools / "bare_host"), str(bare_web)],
+                                 env=user.env(self.display), capture_output=True, text=True,
+                                 timeout=120)
+            result = json.loads(run.stdout.strip().splitlines()[-1])
+            result["execMs"] = result["decodedEpochMs"] - started * 1000
+            bare.append(result)
+        print(f"\nPhoto of {self.big.stat().st_size / 1e6:.1f} MB, {rounds} rounds, medians (ms)")
+        print(f"{'':<12}{'path':>6}{'ready→decoded':>15}{'<img src>':>11}{'ratio':>7}"
+              f"{'exec→decoded':>14}{'÷ bare':>8}")
+        bare_exec = median([b["execMs"] for b in bare])
+        for label, results in rows.items():
+            game = median([x["gameMs"] for x in results])
+            img = median([x["img"]["ms"] for x in results])
+            execs = median([x["execMs"] for x in results if x["order"] == "game-first"])
+            paths = ",".join(sorted({x["path"] for x in results}))
+            print(f"{label:<12}{paths:>6}{game:>15.0f}{img:>11.0f}{game / img:>7.2f}"
+                  f"{execs:>14.0f}{execs / bare_exec:>8.2f}")
+        print(f"{'bare host':<12}{'img':>6}{'':>15}{median([b['imgMs'] for b in bare]):>11.0f}"
+              f"{'':>7}{bare_exec:>14.0f}")
+        for label, results in rows.items():
+            print(f"  {label} ready→decoded: " + " ".join(f"{x['gameMs']:.0f}" for x in results)
+                  + " | <img>: " + " ".join(f"{x['img']['ms']:.0f}" for x in results))
+
+    def memory(self, count=1000, batch=100):
+        one = self.photos / "one.jpg"
+        if not one.exists():
+            subprocess.run([str(self.tools / "make_photo"), str(one), "1400", "1000", "95"],
+                           check=True)
+        paths = []
+        for i in range(count):
+            path = self.photos / f"m{i:04}.jpg"
+            if not path.exists():
+                os.link(one, path)
+            paths.append(path)
+        print(f"\n{count} photos of {one.stat().st_size / 1e6:.2f} MB handed to a running instance")
+        for label in self.bundles:
+            app, user = self.launch(label, {"mode": "count"})
+            with app:
+                wait_for(lambda: user.read("ready") == "true" or not app.alive(), 60, what="ready")
+                time.sleep(2)
+                before = status(app.process.pid)
+                started = time.monotonic()
+                for i in range(0, count, batch):
+                    self.hand_over(app, user, paths[i:i + batch])
+                app.wait_store("count", timeout=900, predicate=lambda v: int(v) >= count)
+                took = time.monotonic() - started
+                time.sleep(2)
+                after = status(app.process.pid)
+                app.quit()
+            print(f"{label:<12} resident {before['VmRSS'] / 2**20:.0f} → {after['VmRSS'] / 2**20:.0f}"
+                  f" MiB (growth {(after['VmRSS'] - before['VmRSS']) / 2**20:+.1f} MiB, peak"
+                  f" {after['VmHWM'] / 2**20:.0f} MiB), {took:.1f} s")
+
+    def stall(self):
+        print("\nMain loop: D-Bus call latency (ms), idle and while a 24 MB photo is"
+              " handed over")
+        for label in self.bundles:
+            app, user = self.launch(label, {"mode": "decode", "order": "game-only"})
+            with app:
+                wait_for(lambda: user.read("ready") == "true" or not app.alive(), 60, what="ready")
+                probe = Probe(self.tools, user, self.display)
+                time.sleep(1)  # the first calls find the name on the bus
+                idle_start = time.monotonic()
+                time.sleep(3)
+                idle_end = time.monotonic()
+                self.hand_over(app, user, [self.big])
+                app.wait_json("bench", timeout=120)
+                time.sleep(0.5)
+                probe.stop()
+                app.quit()
+            idle = [lat for t, lat in probe.samples if idle_start <= t < idle_end]
+            busy = [lat for t, lat in probe.samples if t >= idle_end]
+            print(f"{label:<12} idle: max {max(idle):.1f}, median {median(idle):.2f}"
+                  f" ({len(idle)} calls) | hand-over: max {max(busy):.1f},"
+                  f" median {median(busy):.2f} ({len(busy)} calls)")
+
+
+def status(pid):
+    fields = {}
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        name, _, value = line.partition(":")
+        if name in ("VmRSS", "VmHWM"):
+            fields[name] = int(value.split()[0]) * 1024
+    return fields
+
+
+class Probe:
+    """main_loop_probe (the store benchmark's tool) against the app: org.gtk.Actions.List, which
+    GApplication answers from its main loop, every 2 ms; samples are (start, latency in ms) on
+    the monotonic clock."""
+
+    def __init__(self, tools, user, display):
+        self.process = subprocess.Popen(
+            [str(tools / "main_loop_probe"), APP_ID, APP_PATH, "600"], env=user.env(display),
+            stdout=subprocess.PIPE, text=True)
+        self.samples = []
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        for line in self.process.stdout:
+            start, took = map(int, line.split())
+            self.samples.append((start / 1e6, took / 1000))
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+        self.reader.join()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("bundles", nargs="*", default=[f"this={ROOT / 'build' / 'bundle'}"])
+    parser.add_argument("--what", default="decode,memory,stall")
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--tools", type=Path)
+    options = parser.parse_args()
+    bundles = {}
+    for spec in options.bundles:
+        label, _, path = spec.rpartition("=")
+        bundles[label or Path(path).parent.name] = Path(path).resolve()
+    tools = options.tools or next(iter(bundles.values())).parent / "bench"
+    tmp = Path(tempfile.mkdtemp(prefix="pomelyn-bench-"))
+    display = Display()
+    try:
+        print(f"load average at start: {load():.2f}")
+        bench = Bench(tmp, display, bundles, tools)
+        for what in options.what.split(","):
+            getattr(bench, what)(**({"rounds": options.rounds} if what == "decode" else {}))
+        print(f"\nload average at end: {load():.2f}")
+    finally:
+        display.close()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,75 @@
+// A bare WebKitGTK 6.0 host: the yardstick for the app's own figures. One window with one web
+// view of the app's size, a "bare" URL scheme that answers each request with the whole file from
+// one folder, and a script message handler "bare" whose messages are printed to standard output,
+// one per line; the first message ends the program.
+//
+//     bare_host FOLDER
+//
+// loads bare://app/index.html from FOLDER. It does nothing else: no menu, no store, no checks.
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+static char* root;
+
+static void on_request(WebKitURISchemeRequest* request, gpointer data) {
+  (void)data;
+  char* path = g_build_filename(root, webkit_uri_scheme_request_get_path(request), NULL);
+  char* body = NULL;
+  gsize length = 0;
+  GError* error = NULL;
+  if (!g_file_get_contents(path, &body, &length, &error)) {
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  } else {
+    GInputStream* stream = g_memory_input_stream_new_from_data(body, (gssize)length, g_free);
+    char* type = g_content_type_guess(path, NULL, 0, NULL);
+    char* mime = g_content_type_get_mime_type(type);
+    webkit_uri_scheme_request_finish(request, stream, (gint64)length, mime);
+    g_free(mime);
+    g_free(type);
+    g_object_unref(stream);
+  }
+  g_free(path);
+}
+
+static void on_message(WebKitUserContentManager* manager, JSCValue* value, gpointer app) {
+  (void)manager;
+  char* json = jsc_value_to_json(value, 0);
+  g_print("%s\n", json ? json : "null");
+  g_free(json);
+  g_application_quit(G_APPLICATION(app));
+}
+
+static void on_activate(GtkApplication* app, gpointer data) {
+  (void)data;
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, "bare", on_request, NULL, NULL);
+  webkit_security_manager_register_uri_scheme_as_secure(
+      webkit_web_context_get_security_manager(context), "bare");
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler(content, "bare", NULL);
+  g_signal_connect(content, "script-message-received::bare", G_CALLBACK(on_message), app);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, NULL));
+  g_object_unref(content);
+  GtkWidget* window = gtk_application_window_new(app);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1320, 860);
+  gtk_window_set_child(GTK_WINDOW(window), view);
+  gtk_window_present(GTK_WINDOW(window));
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://app/index.html");
+}
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    g_printerr("usage: bare_host FOLDER\n");
+    return 2;
+  }
+  root = g_canonicalize_filename(argv[1], NULL);
+  GtkApplication* app = gtk_application_new(NULL, G_APPLICATION_NON_UNIQUE);
+  g_signal_connect(app, "activate", G_CALLBACK(on_activate), NULL);
+  char* args[] = {argv[0], NULL};
+  int status = g_application_run(G_APPLICATION(app), 1, args);
+  g_object_unref(app);
+  g_free(root);
+  return status;
+}

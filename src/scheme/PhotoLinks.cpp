@@ -1,0 +1,67 @@
+#include "scheme/PhotoLinks.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "base/Random.h"
+
+namespace pomelyn {
+namespace {
+
+constexpr std::string_view kPrefix = "pomelyn://photo/";
+
+std::string_view withoutQuery(std::string_view url) {
+  return url.substr(0, std::min(url.find_first_of("?#"), url.size()));
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+std::optional<files::OpenFile> openPhoto(const std::string& path, PhotoProblem* problem) noexcept {
+  PhotoProblem found = PhotoProblem::kNone;
+  auto file = files::openRegular(path);
+  if (!file) {
+    found = PhotoProblem::kUnreadable;
+  } else if (file->size == 0) {
+    found = PhotoProblem::kEmpty;
+  } else if (file->size > maxPhotoBytes) {
+    found = PhotoProblem::kTooLarge;
+  }
+  if (problem != nullptr) *problem = found;
+  if (found != PhotoProblem::kNone) return std::nullopt;
+  return file;
+}
+
+std::optional<std::string> PhotoLinks::add(Photo photo) {
+  auto token = random::hexToken(16);
+  if (!token) return std::nullopt;
+  std::string url = std::string(kPrefix) + *token;
+  live[url] = std::move(photo);
+  return url;
+}
+
+std::optional<PhotoLinks::Photo> PhotoLinks::take(std::string_view url) {
+  auto found = live.find(std::string(withoutQuery(url)));
+  if (found == live.end()) return std::nullopt;
+  Photo photo = std::move(found->second);
+  live.erase(found);
+  return photo;
+}
+
+bool PhotoLinks::isPhotoUrl(std::string_view url) {
+  constexpr std::string_view scheme = "pomelyn://";
+  if (url.size() < scheme.size() || !equalsIgnoringCase(url.substr(0, scheme.size()), scheme)) {
+    return false;
+  }
+  const std::string_view rest = url.substr(scheme.size());
+  return equalsIgnoringCase(rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size())),
+                            "photo");
+}
+
+}  // namespace pomelyn

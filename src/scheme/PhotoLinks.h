@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "base/Files.h"
+
+namespace pomelyn {
+
+// The largest file taken as a photo: 512 MiB, five times the largest JPEG a camera writes
+// (about 100 MB at 150 megapixels) and above a 1200 dpi A4 scan as JPEG or 8-bit PNG. A larger
+// file is surely no photo the page could show.
+inline constexpr uint64_t maxPhotoBytes = uint64_t{512} << 20;
+
+// Why a file is not taken as a photo.
+enum class PhotoProblem { kNone, kUnreadable, kEmpty, kTooLarge };
+
+// The file at `path` opened as a photo: a regular file of 1 byte to maxPhotoBytes; nothing
+// otherwise, with the reason in `problem` when given. Blocking file I/O: off the main thread.
+std::optional<files::OpenFile> openPhoto(const std::string& path,
+                                         PhotoProblem* problem = nullptr) noexcept;
+
+// The photos handed to the page by URL. Each URL is pomelyn://photo/ followed by 128 random bits
+// from the system's generator; it names one file for one request, and stops answering once it
+// has been asked for, or when the page it was handed to is gone (expireAll). A URL that was never
+// handed out, or no longer answers, is answered like a missing file. Main thread only.
+class PhotoLinks {
+ public:
+  struct Photo {
+    std::string path;
+    std::string mime;
+  };
+
+  // A new URL for `photo`; nothing when the system's random generator fails.
+  std::optional<std::string> add(Photo photo);
+  // The photo that `url` names; from then on the URL names nothing. Nothing for any URL that
+  // names no photo now. The query and fragment of `url` are ignored.
+  std::optional<Photo> take(std::string_view url);
+  // Every URL handed out so far stops answering.
+  void expireAll() { live.clear(); }
+  size_t size() const { return live.size(); }
+
+  // Whether `url` is of the photo host (pomelyn://photo/…): such a URL is answered by take()
+  // alone, never from the game's folder.
+  static bool isPhotoUrl(std::string_view url);
+
+ private:
+  std::unordered_map<std::string, Photo> live;  // by URL
+};
+
+}  // namespace pomelyn
