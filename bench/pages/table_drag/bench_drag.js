@@ -61,27 +61,23 @@ async function run() {
     down = true;
     start.frames = seen = view.stats.frames;
     spent = view.stats.ms;
-    requestAnimationFrame(watch);
   }, true);
   const done = new Promise((resolve) => window.addEventListener('pointerup', () => {
     down = false;
     resolve(view.stats.frames - start.frames);
   }, { once: true, capture: true }));
-  const watch = () => {
-    if (view.stats.frames !== seen) {
-      seen = view.stats.frames;
-      if (down) {
-        const p = pieces[grab.piece];
-        frames.push([wall(), view.worldToScreen(p.x + grab.dx, p.y + grab.dy).x, Math.round(view.stats.ms - spent), view.stats.cached || 0]);
-        spent = view.stats.ms;
-      }
-    }
-    if (!finished) requestAnimationFrame(watch);
+  // each frame the table draws, recorded as it is drawn: when, and where the grabbed point was
+  const tick = view.tick.bind(view);
+  view.tick = (time) => {
+    tick(time);
+    if (!down || view.stats.frames === seen) return;
+    seen = view.stats.frames;
+    const p = pieces[grab.piece];
+    frames.push([wall(), view.worldToScreen(p.x + grab.dx, p.y + grab.dy).x, Math.round(view.stats.ms - spent), view.stats.cached || 0]);
+    spent = view.stats.ms;
   };
-  let finished = false;
   await put('benchready', { grab, width: innerWidth, height: innerHeight, gl: window.POMELYN_GL || null, readyMs, count: pieces.length });
   const drawn = await done;
-  finished = true;
   await put('benchdrag', { frames, drawn, moves, level: view.budget?.level ?? null });
 }
 
