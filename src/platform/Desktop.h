@@ -88,6 +88,10 @@ class Desktop {
   virtual std::optional<std::string> bundleVersion() const = 0;
   // e.g. "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64".
   virtual std::string osVersionText() const = 0;
+  // The OpenGL renderer this desktop draws with, as the driver names it (GL_RENDERER, e.g.
+  // "llvmpipe (LLVM 15.0.6, 256 bits)"); the web view draws with the same one. Nothing when no
+  // GL context can be made. May take a few milliseconds: ask once.
+  virtual std::optional<std::string> glRenderer() const = 0;
 
   // MIME type that the type database gives for `fileName` by its name alone; nothing when the
   // guess is uncertain or unknown.

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dispatch/Dispatcher.h"
@@ -17,6 +18,12 @@ namespace pomelyn {
 // The script that marks the document as inside the native shell and gives the page the bundle's
 // version; the version is escaped, never spliced in as script.
 std::string versionScript(const std::string& version);
+// Whether an OpenGL renderer name is that of a software rasteriser (Mesa's llvmpipe, softpipe
+// and swrast, SwiftShader, or any that calls itself "software").
+bool softwareRenderer(std::string_view renderer);
+// What the page is told about the GPU before its scripts run, `window.POMELYN_GL = { software,
+// renderer }`; empty when the renderer is unknown (the page then judges by its frame times).
+std::string glScript(const std::optional<std::string>& renderer);
 // The menu bar, as data.
 std::vector<Menu> buildMenu();
 // The script that hands a menu command word to the page.

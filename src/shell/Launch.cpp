@@ -1,4 +1,6 @@
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/AppName.h"
 #include "shell/AppDelegate.h"
@@ -48,6 +50,22 @@ std::string versionScript(const std::string& version) {
          jsStringContent(version) + "';";
 }
 
+bool softwareRenderer(std::string_view renderer) {
+  std::string lower(renderer);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (std::string_view word : {"llvmpipe", "softpipe", "swrast", "swiftshader", "software"}) {
+    if (lower.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string glScript(const std::optional<std::string>& renderer) {
+  if (!renderer) return {};
+  return std::string("window.POMELYN_GL = { software: ") +
+         (softwareRenderer(*renderer) ? "true" : "false") + ", renderer: '" +
+         jsStringContent(*renderer) + "' };";
+}
+
 AppDelegate::AppDelegate(Platform& platform, SelfTest* selfTest)
     : platform(platform),
       selfTest(selfTest),
@@ -71,6 +89,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     config.userScripts.push_back({SelfTest::consoleScript});
   }
   config.userScripts.push_back({versionScript(platform.desktop.bundleVersion().value_or(""))});
+  // the page spares a software GPU its costly drawing from the first frame
+  if (std::string gl = glScript(platform.desktop.glRenderer()); !gl.empty()) {
+    config.userScripts.push_back({gl});
+  }
   web = &platform.webHost.createWebView(config, *this);
   photos.attach(web);
 

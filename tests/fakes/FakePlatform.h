@@ -99,6 +99,7 @@ class FakeDesktop : public Desktop {
   std::optional<std::string> resourceDir() const override { return resources; }
   std::optional<std::string> bundleVersion() const override { return version; }
   std::string osVersionText() const override { return os; }
+  std::optional<std::string> glRenderer() const override { return renderer; }
   std::optional<std::string> mimeTypeForFileName(const std::string& fileName) const override;
   bool knowsMimeType(const std::string& mimeType) const override;
   void systemLog(const std::string& text) override { systemLogLines.push_back(text); }
@@ -123,6 +124,7 @@ class FakeDesktop : public Desktop {
   std::optional<std::string> resources = "/opt/pomelyn/share/pomelyn";
   std::optional<std::string> version = "1.4";
   std::string os = "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64";
+  std::optional<std::string> renderer;
   // Extension (lower case, no dot) to MIME type; anything else is unknown.
   std::map<std::string, std::string> mimeByExtension{
       {"png", "image/png"},   {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"gif", "image/gif"},

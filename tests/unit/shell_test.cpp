@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app_fixture.h"
@@ -36,6 +37,41 @@ TEST_F(ShellTest, VersionScriptKeepsOrdinaryVersionsAndEscapesTheRest) {
     SCOPED_TRACE(row.label);
     EXPECT_EQ(versionScript(row.version), row.expected);
   }
+}
+
+TEST_F(ShellTest, GlScriptTellsThePageWhetherTheRendererIsSoftware) {
+  struct Row {
+    const char* label;
+    std::optional<std::string> renderer;
+    std::string expected;
+  } rows[] = {
+      {"Mesa llvmpipe", "llvmpipe (LLVM 15.0.6, 256 bits)",
+       "window.POMELYN_GL = { software: true, renderer: 'llvmpipe (LLVM 15.0.6, 256 bits)' };"},
+      {"SwiftShader, any case", "Google SwiftShader",
+       "window.POMELYN_GL = { software: true, renderer: 'Google SwiftShader' };"},
+      {"softpipe", "softpipe", "window.POMELYN_GL = { software: true, renderer: 'softpipe' };"},
+      {"a real GPU", "Mesa Intel(R) UHD Graphics 620 (KBL GT2)",
+       "window.POMELYN_GL = { software: false, renderer: 'Mesa Intel(R) UHD Graphics 620 (KBL "
+       "GT2)' };"},
+      {"a name that tries to end the literal", "x'; alert(1); '",
+       "window.POMELYN_GL = { software: false, renderer: 'x\\'; alert(1); \\'' };"},
+      {"unknown: nothing said", std::nullopt, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(glScript(row.renderer), row.expected);
+  }
+}
+
+TEST_F(ShellTest, LaunchTellsThePageAboutTheGpuAfterTheVersion) {
+  fake.desktop.renderer = "llvmpipe (LLVM 15.0.6, 256 bits)";
+  launch();
+
+  ASSERT_TRUE(fake.webHost.config);
+  const auto& scripts = fake.webHost.config->userScripts;
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_EQ(scripts[0].source, versionPrefix + "1.4';");
+  EXPECT_EQ(scripts[1].source, glScript(fake.desktop.renderer));
 }
 
 TEST_F(ShellTest, NormalLaunchConfiguresOneScriptTheWindowAndTheStartPage) {

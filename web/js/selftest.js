@@ -296,6 +296,14 @@ async function run() {
     check(pieces().length === N, `expected ${N} pieces, got ${pieces().length}`);
     check(placedCount() === 0, 'pieces start on the board');
     check(game().state.rotate && pieces().some((p) => p.r), 'no piece starts turned');
+    if (handler) {
+      // the app names the GPU before the page runs; a software one gets the cheap drawing at once
+      const gl = window.POMELYN_GL;
+      check(gl && typeof gl.software === 'boolean' && typeof gl.renderer === 'string' && gl.renderer, 'the app did not tell the page about the GPU');
+      await note(`GPU: ${gl.renderer}${gl.software ? ' (software)' : ''}`);
+      const q = view().budget.settings;
+      if (gl.software) check(!q.antialias && q.maxPixelRatio === 1 && !view().antialias, 'software GL was given the costly drawing');
+    }
     await settle();
   });
   if (!gameId) return;

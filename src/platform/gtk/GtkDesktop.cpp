@@ -13,6 +13,7 @@
 
 #include "base/Files.h"
 #include "platform/gtk/Compat.h"
+#include "platform/gtk/GlRenderer.h"
 #include "platform/gtk/GtkWebHost.h"
 
 namespace pomelyn::gtk {
@@ -246,6 +247,10 @@ std::optional<std::string> GtkDesktop::bundleVersion() const {
   GCharPtr version(g_key_file_get_string(file.get(), "Bundle", "ShortVersion", nullptr));
   if (!version) return std::nullopt;
   return std::string(version.get());
+}
+
+std::optional<std::string> GtkDesktop::glRenderer() const {
+  return currentGlRenderer();
 }
 
 std::string GtkDesktop::osVersionText() const {

@@ -62,6 +62,7 @@ class GtkDesktop : public Desktop {
   std::optional<std::string> resourceDir() const override { return resources; }
   std::optional<std::string> bundleVersion() const override;
   std::string osVersionText() const override;
+  std::optional<std::string> glRenderer() const override;
   std::optional<std::string> mimeTypeForFileName(const std::string& fileName) const override;
   bool knowsMimeType(const std::string& mimeType) const override;
   void systemLog(const std::string& text) override;
