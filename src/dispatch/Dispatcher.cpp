@@ -21,17 +21,20 @@ void fail(const Reply& answer, const char* error) {
   answer(std::nullopt, std::string(error));
 }
 
-void storeAction(const Store& store, const PageValue& body, const Reply& answer) {
+void storeAction(Store& store, PageValue& body, const Reply& answer) {
   const std::string op = textField(body, "op", "get");
   const std::string key = textField(body, "key", "");
   if (op == "get") {
     auto value = store.get(key);
     reply(answer, value ? PageValue(std::move(*value)) : PageValue(nullptr));
   } else if (op == "set") {
-    const auto it = body.find("value");
-    store.set(key, it != body.end() && it->is_string() ? std::optional(it->get<std::string>())
-                                                       : std::nullopt);
-    reply(answer, true);
+    // The value is moved, not copied: it may be a photo of tens of megabytes. The reply waits
+    // for the disk: true once the entry is there, false when the write failed.
+    std::optional<std::string> value;
+    if (const auto it = body.find("value"); it != body.end() && it->is_string()) {
+      value = std::move(it->get_ref<std::string&>());
+    }
+    store.set(key, std::move(value), [answer](bool stored) { reply(answer, stored); });
   } else if (op == "keys") {
     reply(answer, PageValue(store.keys(key)));
   } else {
@@ -41,7 +44,7 @@ void storeAction(const Store& store, const PageValue& body, const Reply& answer)
 
 }  // namespace
 
-void Dispatcher::dispatch(const PageValue& body, Reply reply) {
+void Dispatcher::dispatch(PageValue body, Reply reply) {
   // Every message is answered exactly once, also when something below throws (memory runs
   // out, say) or a handler answers twice: the first answer wins, a missing one is supplied.
   const Reply once = Once<std::optional<PageValue>, std::optional<std::string>>(std::move(reply));

@@ -10,18 +10,19 @@
 namespace pomelyn {
 
 // The page's messages to the "pomelyn" handler, by their "action": "store", "ready", "haptic",
-// "log" and "selftest". Read leniently, answered exactly once. Everything it is handed outlives
-// it; `selfTest` is null in a normal run.
+// "log" and "selftest". Read leniently, answered exactly once: at once, except a store write
+// (when its entry is on disk, or has failed) and a self-test message (when the self-test says).
+// Everything it is handed outlives it; `selfTest` is null in a normal run.
 class Dispatcher {
  public:
-  Dispatcher(Desktop& desktop, const Store& store, PhotoIntake& photos, SelfTest* selfTest)
+  Dispatcher(Desktop& desktop, Store& store, PhotoIntake& photos, SelfTest* selfTest)
       : desktop(desktop), store(store), photos(photos), selfTest(selfTest) {}
 
-  void dispatch(const PageValue& body, Reply reply);
+  void dispatch(PageValue body, Reply reply);
 
  private:
   Desktop& desktop;
-  const Store& store;
+  Store& store;
   PhotoIntake& photos;
   SelfTest* const selfTest;
 };

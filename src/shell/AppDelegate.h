@@ -82,7 +82,7 @@ class AppDelegate : public DesktopDelegate, public WebViewDelegate {
  private:
   Platform& platform;
   SelfTest* const selfTest;
-  const Store store;
+  Store store;
   PhotoLinks links;  // the photos handed to the page by URL
   BundleScheme scheme;
   PhotoIntake photos;

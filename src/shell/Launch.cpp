@@ -69,8 +69,9 @@ std::string glScript(const std::optional<std::string>& renderer) {
 AppDelegate::AppDelegate(Platform& platform, SelfTest* selfTest)
     : platform(platform),
       selfTest(selfTest),
-      store(selfTest != nullptr ? selfTest->storeDir()
-                                : Store::userDir(platform.desktop.dataHome())),
+      store(
+          selfTest != nullptr ? selfTest->storeDir() : Store::userDir(platform.desktop.dataHome()),
+          platform.clock),
       scheme(platform.desktop.resourceDir().value_or("") + "/web", links, platform.clock),
       photos(platform.desktop, platform.clock, links),
       dispatcher(platform.desktop, store, photos, selfTest) {}
@@ -79,6 +80,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   if (selfTest != nullptr) {
     selfTest->prepare();
   }
+  store.start();
 
   platform.desktop.installMenuBar(buildMenu());
 

@@ -29,7 +29,7 @@ void AppDelegate::runOpenPanel(
 }
 
 void AppDelegate::userContentController(PageValue body, Reply reply) {
-  dispatcher.dispatch(body, std::move(reply));
+  dispatcher.dispatch(std::move(body), std::move(reply));
 }
 
 }  // namespace pomelyn

@@ -1,11 +1,20 @@
 #include "store/Store.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
-#include <memory>
+#include <list>
+#include <mutex>
 #include <new>
+#include <unordered_map>
+#include <utility>
 
 #include "base/AppName.h"
 #include "base/Files.h"
@@ -16,39 +25,183 @@
 namespace pomelyn {
 namespace {
 
-// Temporary files of writes in progress. A "%" that is not followed by two hexadecimal digits
-// makes the name undecodable, so such a file is never listed as a key, and no key encodes to
-// a name that starts like this.
-constexpr const char* kTempPrefix = ".%tmp-";
+using Value = std::shared_ptr<const std::optional<std::string>>;
+
+// Makes one write in `folder`: true when the entry is on disk as asked.
+bool make(const std::string& folder, const std::string& name,
+          const std::optional<std::string>& value) {
+  try {
+    if (!value) {
+      // Only the entry itself: a file, a link, or an empty folder that something else put
+      // there; never a whole tree. An entry that is not there is removed already.
+      std::error_code error;
+      std::filesystem::remove(folder + "/" + name, error);
+      return !error;
+    }
+    if (!files::writeAtomically(folder, name, *value, Store::tempPrefix, 0600)) return true;
+    if (std::filesystem::is_directory(folder)) return false;
+    // The folder was deleted while the app runs: it comes back, and the write is made again.
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    return !files::writeAtomically(folder, name, *value, Store::tempPrefix, 0600);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
 
 }  // namespace
+
+// The writes handed in and not yet reported, shared by the main thread and the thread making
+// a write; every field under `mutex`. The background work holds it, so it outlives the store
+// for as long as a write may still be under way.
+struct Store::Queue {
+  explicit Queue(std::string folder) : folder(std::move(folder)) {}
+
+  struct Write {
+    std::string key;
+    std::string name;
+    Value value;
+    uint64_t seq = 0;
+    std::vector<Done> done;  // in the order their writes were handed in
+  };
+  struct Latest {
+    uint64_t seq;
+    Value value;
+  };
+
+  // Makes the folder ready or the next write, on the calling thread; one caller at a time.
+  // False when there was nothing left to do.
+  bool step() {
+    std::unique_lock lock(mutex);
+    idle.wait(lock, [&] { return !making; });
+    if (!due()) return false;
+    making = true;
+    std::optional<Write> write;
+    if (prepared) {
+      write = std::move(waiting.front());
+      waiting.pop_front();
+      waitingByKey.erase(write->key);
+    }
+    lock.unlock();
+
+    bool stored = false;
+    if (write) {
+      stored = make(folder, write->name, *write->value);
+    } else {
+      std::error_code ignored;  // a folder that cannot be made fails the writes that follow
+      std::filesystem::create_directories(folder, ignored);
+      sweep(folder);
+    }
+
+    lock.lock();
+    making = false;
+    if (write) {
+      if (const auto found = latest.find(write->key);
+          found != latest.end() && found->second.seq == write->seq) {
+        latest.erase(found);  // the disk holds the newest value, or its write failed
+      }
+      reports.emplace_back(std::move(write->done), stored);
+    } else {
+      prepared = true;
+    }
+    idle.notify_all();
+    return true;
+  }
+
+  // Whether step() has something to do: the folder to prepare before a write or when asked
+  // to start, or a write. Under `mutex`.
+  bool due() const { return !waiting.empty() || (!prepared && startAsked); }
+
+  // Calls the reports that are due, in the order their writes were made. Main thread.
+  void deliver() {
+    std::deque<std::pair<std::vector<Done>, bool>> due;
+    {
+      const std::lock_guard lock(mutex);
+      due.swap(reports);
+    }
+    for (auto& [done, stored] : due) {
+      for (auto& report : done) report(stored);
+    }
+  }
+
+  const std::string folder;
+  std::mutex mutex;
+  std::condition_variable idle;  // `making` went false
+  std::list<Write> waiting;
+  std::unordered_map<std::string, std::list<Write>::iterator> waitingByKey;
+  std::unordered_map<std::string, Latest> latest;  // keys with a write waiting or under way
+  std::deque<std::pair<std::vector<Done>, bool>> reports;
+  uint64_t nextSeq = 0;
+  bool startAsked = false;
+  bool prepared = false;   // the folder was made and swept
+  bool making = false;     // a thread is in step()
+  bool scheduled = false;  // a background step is on its way (its completion has not run)
+  bool closed = false;     // the store is gone: nothing more is scheduled
+};
+
+void Store::schedule(const std::shared_ptr<Queue>& queue, Clock& clock) {
+  {
+    const std::lock_guard lock(queue->mutex);
+    if (queue->scheduled || queue->closed || !queue->due()) return;
+    queue->scheduled = true;
+  }
+  clock.inBackground([queue] { queue->step(); },
+                     [weak = std::weak_ptr<Queue>(queue), &clock] {
+                       const auto alive = weak.lock();
+                       if (!alive) return;
+                       {
+                         const std::lock_guard lock(alive->mutex);
+                         alive->scheduled = false;
+                       }
+                       alive->deliver();
+                       schedule(alive, clock);
+                     });
+}
+
+Store::Store(std::string folder, Clock& clock)
+    : clock(clock), queue(std::make_shared<Queue>(std::move(folder))) {}
+
+void Store::start() {
+  {
+    const std::lock_guard lock(queue->mutex);
+    queue->startAsked = true;
+  }
+  schedule(queue, clock);
+}
+
+Store::~Store() {
+  flush();
+  const std::lock_guard lock(queue->mutex);
+  queue->closed = true;
+}
 
 std::string Store::userDir(const std::string& dataHome) {
   return paths::join(paths::join(dataHome, appName), "store");
 }
 
 const std::string& Store::dir() const {
-  std::error_code ignored;  // a folder that cannot be made fails the operation that follows
-  std::filesystem::create_directories(folder, ignored);
-  return folder;
-}
-
-std::optional<Store::Entry> Store::entry(const std::string& key) const {
-  std::string name = encodeKey(key);
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
-  return Entry{dir(), std::move(name)};
+  return queue->folder;
 }
 
 std::optional<std::string> Store::file(const std::string& key) const {
-  auto found = entry(key);
-  if (!found) return std::nullopt;
-  return found->folder + "/" + found->name;
+  auto name = encodeKey(key);
+  if (!name) return std::nullopt;
+  return queue->folder + "/" + *name;
 }
 
 std::optional<std::string> Store::get(const std::string& key) const {
   try {
-    auto path = file(key);
+    const auto path = file(key);
     if (!path) return std::nullopt;
+    Value pending;
+    {
+      const std::lock_guard lock(queue->mutex);
+      if (const auto found = queue->latest.find(key); found != queue->latest.end()) {
+        pending = found->second.value;
+      }
+    }
+    if (pending) return *pending;
+    // No write of the key is waiting or under way, so the file is the newest value.
     auto bytes = files::readWholeFile(*path);
     if (!bytes || !text::isValidUtf8(*bytes)) return std::nullopt;
     return bytes;
@@ -57,32 +210,73 @@ std::optional<std::string> Store::get(const std::string& key) const {
   }
 }
 
-void Store::set(const std::string& key, const std::optional<std::string>& value) const {
-  try {
-    auto found = entry(key);
-    if (!found) return;
-    if (value) {
-      files::writeAtomically(found->folder, found->name, *value, kTempPrefix, 0600);
-    } else {
-      // Only the entry itself: a file, a link, or an empty folder that something else put
-      // there; never a whole tree.
-      std::error_code ignored;
-      std::filesystem::remove(found->folder + "/" + found->name, ignored);
-    }
-  } catch (const std::bad_alloc&) {
+void Store::set(const std::string& key, std::optional<std::string> value, Done done) {
+  auto name = encodeKey(key);
+  if (!name) {
+    // Nothing can be written under such a key, and nothing of it exists to remove. Reported
+    // through the background like every write, so that the report never comes before the call
+    // returns.
+    const bool removal = !value;
+    clock.inBackground([] {}, [done = std::move(done), removal] { done(removal); });
+    return;
   }
+  auto newest = std::make_shared<const std::optional<std::string>>(std::move(value));
+  {
+    const std::lock_guard lock(queue->mutex);
+    const uint64_t seq = ++queue->nextSeq;
+    queue->latest[key] = {seq, newest};
+    Queue::Write write;
+    if (const auto found = queue->waitingByKey.find(key); found != queue->waitingByKey.end()) {
+      // Not made yet: the newer value is written instead, at the newer place in the queue,
+      // and reports for both.
+      write = std::move(*found->second);
+      queue->waiting.erase(found->second);
+    } else {
+      write.key = key;
+      write.name = std::move(*name);
+    }
+    write.value = std::move(newest);
+    write.seq = seq;
+    write.done.push_back(std::move(done));
+    queue->waitingByKey[key] = queue->waiting.insert(queue->waiting.end(), std::move(write));
+  }
+  schedule(queue, clock);
 }
 
 std::vector<std::string> Store::keys(const std::string& prefix) const {
   std::vector<std::string> result;
   try {
-    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir().c_str()), ::closedir);
-    if (!listing) return result;
-    while (const dirent* item = ::readdir(listing.get())) {
+    // The writes waiting or under way are taken first: one that is made while the folder is
+    // read then counts either way.
+    std::unordered_map<std::string, bool> pending;  // key: whether it will have a value
+    {
+      const std::lock_guard lock(queue->mutex);
+      for (const auto& [key, latest] : queue->latest) {
+        if (key.starts_with(prefix)) pending.emplace(key, latest.value->has_value());
+      }
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(queue->folder.c_str()), ::closedir);
+    if (!listing && errno == ENOENT) {
+      // Deleted while the app runs: it comes back, empty.
+      std::error_code ignored;
+      std::filesystem::create_directories(queue->folder, ignored);
+    }
+    while (listing) {
+      const dirent* item = ::readdir(listing.get());
+      if (item == nullptr) break;
       const std::string_view name = item->d_name;
       if (name == "." || name == "..") continue;
       auto key = decodeName(std::string(name));
-      if (key && key->starts_with(prefix)) result.push_back(std::move(*key));
+      if (!key || !key->starts_with(prefix)) continue;
+      if (const auto found = pending.find(*key); found != pending.end()) {
+        const bool kept = found->second;
+        pending.erase(found);
+        if (!kept) continue;  // being removed
+      }
+      result.push_back(std::move(*key));
+    }
+    for (const auto& [key, hasValue] : pending) {
+      if (hasValue) result.push_back(key);
     }
   } catch (const std::bad_alloc&) {
     result.clear();
@@ -90,27 +284,51 @@ std::vector<std::string> Store::keys(const std::string& prefix) const {
   return result;
 }
 
-std::string Store::encodeKey(const std::string& key) {
+void Store::flush() {
+  while (queue->step()) {
+  }
+  queue->deliver();
+}
+
+void Store::sweep(const std::string& folder) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+  if (!listing) return;
+  const std::string_view prefix = tempPrefix;
+  while (const dirent* item = ::readdir(listing.get())) {
+    const std::string_view name = item->d_name;
+    if (!name.starts_with(prefix)) continue;
+    // ".%tmp-<pid>-<n>": its writer is gone when no process has that id. One with our own id
+    // is left from an earlier process, since this runs before the store's first write.
+    const std::string_view rest = name.substr(prefix.size());
+    int pid = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (error != std::errc() || end == rest.data() + rest.size() || *end != '-' || pid <= 0) {
+      continue;
+    }
+    if (pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH)) {
+      ::unlinkat(::dirfd(listing.get()), item->d_name, 0);
+    }
+  }
+}
+
+std::optional<std::string> Store::encodeKey(const std::string& key) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  if (key.empty() || key == "." || key == ".." || !text::isValidUtf8(key)) return std::nullopt;
   std::string name;
   name.reserve(key.size());
-  const auto escape = [&](size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i) {
-      const auto byte = static_cast<unsigned char>(key[i]);
-      name += '%';
-      name += kHex[byte >> 4];
-      name += kHex[byte & 0x0F];
-    }
-  };
   size_t pos = 0;
   while (pos < key.size()) {
     const size_t start = pos;
     const auto cp = text::nextCodePoint(key, pos);
-    // Bytes that are not UTF-8 are escaped one by one, which keeps the naming one-to-one.
     if (cp && (*cp == '-' || *cp == '_' || *cp == '.' || isLetterMarkOrDigit(*cp))) {
       name.append(key, start, pos - start);
-    } else {
-      escape(start, pos);
+      continue;
+    }
+    for (size_t i = start; i < pos; ++i) {
+      const auto byte = static_cast<unsigned char>(key[i]);
+      name += '%';
+      name += kHex[byte >> 4];
+      name += kHex[byte & 0x0F];
     }
   }
   return name;

@@ -1,46 +1,80 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/Clock.h"
+
 namespace pomelyn {
 
-// The page's key-value store: one file per key in one folder. Keeps nothing in memory and
-// never reports an error.
+// The page's key-value store: one file per key in one folder.
+//
+// Writes (sets and removals) are made off the main thread, one at a time, in the order they
+// were handed in; a write that is still waiting when a newer one of the same key comes is not
+// made: the newer one takes its place at the end of the queue and answers for both. Each write
+// reports once, on the main thread: true when its entry is on disk (the file synced and renamed
+// into place, or removed), false when it failed and the entry is as it was. Reads and listings
+// run on the main thread and see every write handed in before them, made or not.
 class Store {
  public:
-  // A store kept in `folder`, which every operation creates again if it has gone missing.
-  explicit Store(std::string folder) : folder(std::move(folder)) {}
+  using Done = std::function<void(bool stored)>;
+
+  // Temporary files of writes under way start with this. Its "%" is not followed by two
+  // hexadecimal digits, so no key encodes to such a name and none is ever listed as a key.
+  static constexpr const char* tempPrefix = ".%tmp-";
+
+  // A store kept in `folder`, its writes made through `clock.inBackground` (`clock` outlives
+  // the store). Touches no file until start() or the first write.
+  Store(std::string folder, Clock& clock);
+  // Finishes every write handed in (see flush).
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
 
   // The player's store folder under `dataHome` ($XDG_DATA_HOME): dataHome/Pomelyn/store.
   static std::string userDir(const std::string& dataHome);
 
-  // The folder in use, created if missing.
+  // In the background: makes the folder and removes the temporary files that writers which
+  // are gone left behind (a killed process leaves its write's file). The first write does so
+  // too if this has not run yet; no write is made before it.
+  void start();
+
   const std::string& dir() const;
-  // The entry file of `key` in dir(); nothing when the key names no entry ("", ".", "..").
+  // The entry file of `key`; nothing when the key names no entry (see encodeKey).
   std::optional<std::string> file(const std::string& key) const;
+
+  // The newest value handed in for `key`, else the file's content when it is UTF-8; nothing
+  // when there is neither.
   std::optional<std::string> get(const std::string& key) const;
-  // A value writes the entry atomically; nothing removes it.
-  void set(const std::string& key, const std::optional<std::string>& value) const;
+  // A value replaces the entry, nothing removes it. `done` is called once, on the main thread.
+  void set(const std::string& key, std::optional<std::string> value, Done done);
+  // The keys that begin with `prefix`, in the folder's order; keys whose first write is still
+  // waiting come last.
   std::vector<std::string> keys(const std::string& prefix) const;
+  // Makes every write handed in so far on the calling thread, the main thread, waiting for one
+  // already under way, and calls the reports that are due. For the end of the run: the event
+  // loop is no longer needed.
+  void flush();
 
   // The file name of `key`: letters, marks and digits (Unicode L, M, N) and "-", "_", "." stay,
-  // every other character becomes %XX per UTF-8 byte.
-  static std::string encodeKey(const std::string& key);
+  // every other character becomes %XX per UTF-8 byte. Nothing for a key that names no entry
+  // ("", "." and "..": the folder itself or its parent) and for bytes that are not UTF-8.
+  static std::optional<std::string> encodeKey(const std::string& key);
   // The key of a file name; nothing for a malformed escape or bytes that are not UTF-8.
   static std::optional<std::string> decodeName(const std::string& name);
 
- private:
-  struct Entry {
-    std::string folder;
-    std::string name;
-  };
-  // The folder and file name of `key`; nothing for a key whose name would be the store folder
-  // itself or its parent.
-  std::optional<Entry> entry(const std::string& key) const;
+  // Removes the temporary files in `folder` whose writer process is gone.
+  static void sweep(const std::string& folder);
 
-  std::string folder;
+ private:
+  struct Queue;
+  static void schedule(const std::shared_ptr<Queue>& queue, Clock& clock);
+
+  Clock& clock;
+  std::shared_ptr<Queue> queue;
 };
 
 }  // namespace pomelyn

@@ -19,6 +19,7 @@ class DispatcherTest : public ::testing::Test {
   fake::ReplyProbe post(Json body) {
     fake::ReplyProbe probe;
     Dispatcher(fake.desktop, store, photos, run.get()).dispatch(std::move(body), probe.reply());
+    fake.clock.runBackground();  // store writes answer once they are made
     EXPECT_EQ(probe.calls, 1);
     EXPECT_NE(probe.value.has_value(), probe.error.has_value()) << "a value or an error";
     return probe;
@@ -26,7 +27,7 @@ class DispatcherTest : public ::testing::Test {
 
   fake::TempDir home;
   fake::FakePlatform fake;
-  const Store store{home.path + "/store"};
+  Store store{home.path + "/store", fake.clock};
   PhotoLinks links;
   PhotoIntake photos{fake.desktop, fake.clock, links};
   std::unique_ptr<SelfTest> run;  // none: a normal run
@@ -74,9 +75,15 @@ TEST_F(DispatcherTest, AnswersEachMessageOnceWithTheProtocolsValues) {
        {{"action", "store"}, {"op", "set"}, {"key", "e"}, {"value", false}},
        true},
       {"removed by boolean", {{"action", "store"}, {"key", "e"}}, null},
-      {"key that is not text is the empty key",
+      {"key that is not text is the empty key, which cannot be stored",
        {{"action", "store"}, {"op", "set"}, {"key", 7}, {"value", "x"}},
+       false},
+      {"removing the empty key leaves it absent",
+       {{"action", "store"}, {"op", "set"}, {"key", ""}},
        true},
+      {"name too long for the file system is not stored",
+       {{"action", "store"}, {"op", "set"}, {"key", std::string(256, 'k')}, {"value", "x"}},
+       false},
       {"empty key stores nothing", {{"action", "store"}, {"op", "keys"}}, Json::array()},
       {"unknown op", {{"action", "store"}, {"op", "delete"}}, {}, "unknown op"},
       {"op in another case", {{"action", "store"}, {"op", "GET"}}, {}, "unknown op"},

@@ -169,6 +169,7 @@ TEST_F(ShellTest, SelfTestKeepsThePageStoreInTheRunFolderOnly) {
   fake::ReplyProbe probe;
   app().userContentController({{"action", "store"}, {"op", "set"}, {"key", "k"}, {"value", "v"}},
                               probe.reply());
+  fake.clock.runBackground();  // the write is made, then answered
   EXPECT_EQ(probe.value, PageValue(true));
   EXPECT_EQ(readFile(runDir.path + "/run/store/k"), "v");
   EXPECT_FALSE(std::filesystem::exists(dataHome.path + "/Pomelyn"));

@@ -1,13 +1,18 @@
 #include "store/Store.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "FakePlatform.h"
 
@@ -39,8 +44,19 @@ class StoreTest : public ::testing::Test {
  protected:
   std::string storeDir() const { return home.path + "/data/Pomelyn/store"; }
 
+  // Hands one write to the store, lets the background make it, and returns its one report.
+  bool write(const std::string& key, std::optional<std::string> value) {
+    std::vector<bool> reports;
+    store.set(key, std::move(value), [&](bool stored) { reports.push_back(stored); });
+    EXPECT_TRUE(reports.empty()) << "reported before the write was made";
+    fake.clock.runBackground();
+    EXPECT_EQ(reports.size(), 1u);
+    return !reports.empty() && reports.front();
+  }
+
   fake::TempDir home;
-  const Store store{storeDir()};
+  fake::FakePlatform fake;
+  Store store{storeDir(), fake.clock};
 };
 
 TEST_F(StoreTest, KeysBecomeOneFileEachAndComeBack) {
@@ -77,7 +93,7 @@ TEST_F(StoreTest, KeysBecomeOneFileEachAndComeBack) {
     EXPECT_EQ(store.file(row.key), storeDir() + "/" + row.name);
 
     const std::string value = std::string("value of ") + row.label + " \u00e9\U0001F9E9";
-    store.set(row.key, value);
+    EXPECT_TRUE(write(row.key, value));
     EXPECT_EQ(fileBytes(storeDir() + "/" + row.name), value);
     EXPECT_EQ(store.get(row.key), value);
     const auto keys = store.keys("");
@@ -88,14 +104,18 @@ TEST_F(StoreTest, KeysBecomeOneFileEachAndComeBack) {
 }
 
 TEST_F(StoreTest, KeysThatNameNoEntryTouchNothing) {
-  store.set("kept", "1");
+  EXPECT_TRUE(write("kept", "1"));
   writeFile(home.path + "/data/Pomelyn/sibling", "outside");
-  for (const std::string key : {"", ".", ".."}) {
+  // The folder itself, its parent, and bytes that no page can send as a key.
+  for (const std::string key : {"", ".", "..", "\xff",
+                                "a\xc0\xaf"
+                                "b"}) {
     SCOPED_TRACE("key \"" + key + "\"");
+    EXPECT_EQ(Store::encodeKey(key), std::nullopt);
     EXPECT_EQ(store.file(key), std::nullopt);
-    store.set(key, "value");
+    EXPECT_FALSE(write(key, "value"));  // nothing was stored
     EXPECT_EQ(store.get(key), std::nullopt);
-    store.set(key, std::nullopt);
+    EXPECT_TRUE(write(key, std::nullopt));  // there is no such entry, as asked
     EXPECT_EQ(namesIn(storeDir()), std::set<std::string>{"kept"});
     EXPECT_TRUE(fs::exists(home.path + "/data/Pomelyn/sibling"));
   }
@@ -104,44 +124,70 @@ TEST_F(StoreTest, KeysThatNameNoEntryTouchNothing) {
 TEST_F(StoreTest, ValuesWriteReadAndRemove) {
   EXPECT_EQ(store.get("never"), std::nullopt);
 
-  store.set("empty", "");
+  EXPECT_TRUE(write("empty", ""));
   EXPECT_EQ(store.get("empty"), "");
   EXPECT_EQ(fs::file_size(storeDir() + "/empty"), 0u);
 
-  store.set("twice", "first");
-  store.set("twice", "second");
+  EXPECT_TRUE(write("twice", "first"));
+  EXPECT_TRUE(write("twice", "second"));
   EXPECT_EQ(store.get("twice"), "second");
 
-  store.set("twice", std::nullopt);
+  EXPECT_TRUE(write("twice", std::nullopt));
   EXPECT_EQ(store.get("twice"), std::nullopt);
-  store.set("never", std::nullopt);  // no file: no effect, no error
-  EXPECT_EQ(namesIn(storeDir()), std::set<std::string>{"empty"});
-
-  // A name longer than the file system allows: nothing is stored and nothing is left behind.
-  const std::string tooLong(300, 'x');
-  store.set(tooLong, "value");
-  EXPECT_EQ(store.get(tooLong), std::nullopt);
+  EXPECT_TRUE(write("never", std::nullopt));  // no file: already as asked
   EXPECT_EQ(namesIn(storeDir()), std::set<std::string>{"empty"});
 }
 
-TEST_F(StoreTest, UnreadableEntriesReadAsNothingAndStayAsTheyWere) {
-  const std::string dir = store.dir();
-  writeFile(dir + "/latin1", "caf\xe9");
+TEST_F(StoreTest, FailedWritesReportFalseAndLeaveTheEntryAsItWas) {
+  const std::string dir = storeDir();
+  EXPECT_TRUE(write("kept", "old"));
   fs::create_directory(dir + "/folder");
   writeFile(dir + "/folder/inside", "x");
+  struct Row {
+    const char* label;
+    std::string key;
+    std::optional<std::string> value;
+  };
+  const Row rows[] = {
+      {"name longer than the file system allows", std::string(300, 'x'), "value"},
+      {"86 CJK letters: 258 bytes of name",
+       [] {
+         std::string key;
+         for (int i = 0; i < 86; ++i) key += "\u4e2d";
+         return key;
+       }(),
+       "value"},
+      {"a folder in the entry's place", "folder", "value"},
+      {"removing a folder that is not empty", "folder", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_FALSE(write(row.key, row.value));
+  }
+  EXPECT_EQ(fileBytes(dir + "/folder/inside"), "x");
+  EXPECT_EQ(store.get("kept"), "old");
+  EXPECT_EQ(namesIn(dir), (std::set<std::string>{"kept", "folder"}));  // no temporary file left
+}
 
+TEST_F(StoreTest, AFolderThatCannotBeMadeFailsEveryWrite) {
+  writeFile(home.path + "/data", "a file where the folder would go");
+  EXPECT_FALSE(write("key", "value"));
+  EXPECT_EQ(store.get("key"), std::nullopt);
+  EXPECT_EQ(store.keys(""), std::vector<std::string>{});
+}
+
+TEST_F(StoreTest, UnreadableEntriesReadAsNothing) {
+  EXPECT_TRUE(write("ok", "1"));
+  writeFile(storeDir() + "/latin1", "caf\xe9");
+  fs::create_directory(storeDir() + "/folder");
   EXPECT_EQ(store.get("latin1"), std::nullopt);
   EXPECT_EQ(store.get("folder"), std::nullopt);
-  store.set("folder", "value");       // cannot replace a folder
-  store.set("folder", std::nullopt);  // and never removes a tree
-  EXPECT_EQ(fileBytes(dir + "/folder/inside"), "x");
-  EXPECT_EQ(namesIn(dir), (std::set<std::string>{"latin1", "folder"}));
 }
 
 TEST_F(StoreTest, ListingDecodesForeignNamesAndDropsMalformedOnes) {
+  EXPECT_TRUE(write("Save/1", "a"));
+  EXPECT_TRUE(write("save/2", "b"));
   const std::string dir = store.dir();
-  store.set("Save/1", "a");
-  store.set("save/2", "b");
   for (const char* name :
        {".directory", "%2Fslash", "bad%zz", "bad%4", "latin%E9", ".%tmp-Ab12Cd"}) {
     writeFile(dir + "/" + name, "x");
@@ -156,14 +202,115 @@ TEST_F(StoreTest, ListingDecodesForeignNamesAndDropsMalformedOnes) {
   EXPECT_EQ(store.keys("Save/1/"), std::vector<std::string>{});
 }
 
-TEST_F(StoreTest, FolderDeletedWhileRunningComesBackEmpty) {
-  store.set("before", "1");
+TEST_F(StoreTest, FolderDeletedWhileRunningComesBack) {
+  EXPECT_TRUE(write("before", "1"));
   fs::remove_all(storeDir());
   EXPECT_EQ(store.keys(""), std::vector<std::string>{});
   EXPECT_TRUE(fs::is_directory(storeDir()));
   fs::remove_all(storeDir());
-  store.set("after", "2");
-  EXPECT_EQ(store.get("after"), "2");
+  EXPECT_TRUE(write("after", "2"));
+  EXPECT_EQ(fileBytes(storeDir() + "/after"), "2");
+}
+
+// Writes are made later, in the background; everything the main thread asks in the meantime
+// already sees them, and each report comes only once its entry is on disk.
+TEST_F(StoreTest, WritesAreMadeInOrderAndReadsSeeThemAtOnce) {
+  fs::create_directories(storeDir());
+  writeFile(storeDir() + "/c", "on disk");
+  std::vector<std::string> reports;
+  std::map<std::string, std::optional<std::string>> newest;
+  const auto hand = [&](const std::string& key, std::optional<std::string> value) {
+    const std::string label = key + "=" + value.value_or("removed");
+    newest[key] = value;
+    store.set(key, value, [this, &reports, &newest, label, key](bool stored) {
+      EXPECT_TRUE(stored) << label;
+      // By the time of the report the disk holds the newest value handed in for the key.
+      const auto& value = newest.at(key);
+      EXPECT_EQ(fs::exists(storeDir() + "/" + key), value.has_value()) << label;
+      if (value) {
+        EXPECT_EQ(fileBytes(storeDir() + "/" + key), *value) << label;
+      }
+      reports.push_back(label);
+    });
+  };
+  hand("a", "1");
+  hand("b", "1");
+  hand("a", "2");
+  hand("c", std::nullopt);
+  hand("d", "1");
+  hand("d", std::nullopt);
+
+  // Nothing is made yet, and nothing reported; reads see the newest value of each key.
+  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(namesIn(storeDir()), std::set<std::string>{"c"});
+  EXPECT_EQ(store.get("a"), "2");
+  EXPECT_EQ(store.get("b"), "1");
+  EXPECT_EQ(store.get("c"), std::nullopt);
+  EXPECT_EQ(store.get("d"), std::nullopt);
+  auto keys = store.keys("");
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "b"}));
+
+  fake.clock.runBackground();
+  // "a=1" was never made: "a=2" took its place, after "b=1", and reports for both.
+  EXPECT_EQ(reports,
+            (std::vector<std::string>{"b=1", "a=1", "a=2", "c=removed", "d=1", "d=removed"}));
+  EXPECT_EQ(namesIn(storeDir()), (std::set<std::string>{"a", "b"}));
+  EXPECT_EQ(store.get("a"), "2");
+}
+
+TEST_F(StoreTest, EndingTheStoreFinishesItsWritesWithoutTheBackground) {
+  auto early = std::make_unique<Store>(storeDir(), fake.clock);
+  std::vector<bool> reports;
+  early->set("saved", "at quit", [&](bool stored) { reports.push_back(stored); });
+  early.reset();
+  EXPECT_EQ(reports, std::vector<bool>{true});
+  EXPECT_EQ(fileBytes(storeDir() + "/saved"), "at quit");
+  fake.clock.runBackground();  // the work handed to the background finds nothing left to do
+  EXPECT_EQ(reports, std::vector<bool>{true});
+}
+
+TEST_F(StoreTest, StartSweepsTheTemporaryFilesOfWritersThatAreGone) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string goneId = std::to_string(gone);
+  const std::string alive = std::to_string(getppid());
+  const std::string ours = std::to_string(getpid());
+
+  struct Row {
+    std::string name;
+    bool kept;
+  };
+  const Row rows[] = {
+      {".%tmp-" + goneId + "-0", false},
+      {".%tmp-" + goneId + "-17", false},
+      {".%tmp-" + ours + "-3", false},  // an earlier process's: ours has written nothing yet
+      {".%tmp-" + alive + "-0", true},  // a writer at work
+      {".%tmp-" + goneId, true},        // not a name the store makes
+      {".%tmp-x" + goneId + "-0", true},
+      {".%tmp--" + goneId + "-0", true},
+      {".%tmp-", true},
+      {"tmp-" + goneId + "-0", true},  // a key
+  };
+  fs::create_directories(storeDir());
+  for (const Row& row : rows) writeFile(storeDir() + "/" + row.name, "half");
+  EXPECT_EQ(namesIn(storeDir()).size(), std::size(rows));
+
+  store.start();
+  EXPECT_EQ(fake.clock.pendingBackground(), 1u);
+  fake.clock.runBackground();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(fs::exists(storeDir() + "/" + row.name), row.kept);
+  }
+}
+
+TEST_F(StoreTest, NothingIsTouchedBeforeStartOrAWrite) {
+  { Store unused(storeDir(), fake.clock); }
+  EXPECT_FALSE(fs::exists(home.path + "/data"));
+  EXPECT_EQ(fake.clock.pendingBackground(), 0u);
 }
 
 TEST_F(StoreTest, UserFolderIsUnderTheDataHome) {
