@@ -25,7 +25,7 @@ cmake --build "$root/build-asan" -j"$jobs" --target unit_tests
 echo "== fuzzing (bounded)"
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DPOMELYN_FUZZ=ON -DPOMELYN_BENCH=OFF -DPOMELYN_WERROR=ON >/dev/null
-cmake --build "$root/build-fuzz" -j"$jobs" --target scheme_fuzz
+cmake --build "$root/build-fuzz" -j"$jobs" --target scheme_fuzz store_key_fuzz dispatch_fuzz
 (cd "$root/build-fuzz" && ctest -R fuzz --output-on-failure)
 
 echo "== tests"
