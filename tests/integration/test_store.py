@@ -1,0 +1,144 @@
+"""The store under faults: processes killed in the middle of large writes, and a full disk."""
+
+import json
+import os
+import signal
+import subprocess
+import time
+
+from harness import AppTestCase, wait_for
+
+TEMP_PREFIX = ".%tmp-"
+
+
+def value_of(key, gen, size):
+    """The page's value of `key` in generation `gen` (see pages/store/index.html)."""
+    head = f"{key}:{gen}:"
+    return head + chr(97 + gen % 26) * (size - len(head))
+
+
+def generation(key, text, size):
+    """The generation that `text` is a whole value of, or None for anything else."""
+    try:
+        _, gen, _ = text.split(":", 2)
+        return int(gen) if text == value_of(key, int(gen), size) else None
+    except ValueError:
+        return None
+
+
+class StoreFaultTest(AppTestCase):
+    KEYS = [f"k{i}" for i in range(6)]
+    SIZE = 3 * 1024 * 1024
+
+    def burst_bundle(self, user):
+        user.store.mkdir(parents=True)
+        for key in self.KEYS:
+            (user.store / key).write_text(value_of(key, 0, self.SIZE))
+        config = {"mode": "burst", "keys": self.KEYS, "size": self.SIZE}
+        return self.bundle("store", files={"web/config.json": json.dumps(config)})
+
+    def temp_files(self, user):
+        return [name for name in os.listdir(user.store) if name.startswith(TEMP_PREFIX)]
+
+    def wait_for_writes_in_flight(self, app, user):
+        """Waits until the burst has replaced values and a write is under way."""
+        wait_for(lambda: any(generation(k, user.read(k) or "", self.SIZE) not in (None, 0)
+                             for k in self.KEYS), 60, what="the burst to replace a value")
+        return wait_for(lambda: self.temp_files(user), 30, interval=0.002,
+                        what="a write in flight")
+
+    def assert_whole_values(self, user):
+        for key in self.KEYS:
+            with self.subTest(key=key):
+                self.assertIsNotNone(generation(key, user.read(key), self.SIZE),
+                                     "the entry holds neither its old nor a new value in full")
+
+    def test_killed_app_leaves_whole_values_and_its_temporary_files_are_swept(self):
+        user = self.user()
+        bundle = self.burst_bundle(user)
+        app = self.launch(bundle, user)
+        self.wait_for_writes_in_flight(app, user)
+        os.kill(app.process.pid, signal.SIGKILL)
+        app.process.wait()
+        killed = app.process.pid
+        self.assert_whole_values(user)
+
+        # A temporary file of a process that is gone, planted in case the kill fell between
+        # two writes; the next launch sweeps it and everything the killed app left.
+        planted = user.store / f"{TEMP_PREFIX}{killed}-999999"
+        planted.write_text("half")
+        again = self.launch(bundle, user)
+        keys = again.wait_json("keysAfter", timeout=60)
+        self.assertCountEqual(keys, self.KEYS + ["burstStarted"])
+        self.assertEqual(self.temp_files(user), [])
+        self.assert_whole_values(user)
+        self.assertEqual(again.quit(), 0)
+
+    def test_killed_web_process_leaves_whole_values_and_the_app_finishes_its_writes(self):
+        user = self.user()
+        app = self.launch(self.burst_bundle(user), user)
+        self.wait_for_writes_in_flight(app, user)
+        for pid, name in app.descendants():
+            if name.startswith("WebKitWebProces"):
+                os.kill(pid, signal.SIGKILL)
+        keys = app.wait_json("keysAfter", timeout=60)
+        self.assertCountEqual(keys, self.KEYS + ["burstStarted"])
+        self.assertTrue(app.alive())
+        self.assertEqual(app.quit(), 0)
+        self.assert_whole_values(user)
+        self.assertEqual(self.temp_files(user), [])
+
+
+class FullDiskTest(AppTestCase):
+    def mount_small_tmpfs(self, folder):
+        folder.mkdir(parents=True, exist_ok=True)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m,mode=0700", "tmpfs",
+                                  str(folder)], capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.skipTest("cannot mount a small tmpfs here (needs root): "
+                          + mounted.stderr.strip())
+        self.addCleanup(subprocess.run, ["umount", "-l", str(folder)], capture_output=True)
+
+    def test_full_disk_replies_false_keeps_old_values_and_recovers(self):
+        user = self.user()
+        # Only the store's own folder is small: WebKit keeps its data elsewhere.
+        self.mount_small_tmpfs(user.store.parent)
+        keys = [f"k{i}" for i in range(40)]
+        user.store.mkdir(parents=True)
+        for key in keys:
+            (user.store / key).write_text("old " + key)
+        (user.store / "filling").write_text("")
+        ballast = user.store.parent / "ballast"
+        ballast.write_bytes(b"\0" * 200_000)
+        config = {"mode": "full", "keys": keys, "size": 50_000}
+        app = self.launch(self.bundle("store", files={"web/config.json": json.dumps(config)}),
+                          user)
+        wait_for(lambda: not (user.store / "filling").exists() or not app.alive(), 90,
+                 what="the page to fill the disk")
+        self.assertTrue(app.alive(), app.stderr[-2000:])
+        ballast.unlink()
+        app.action("menuCmd", "tidy")  # the page goes on when told
+        result = app.wait_json("full", timeout=60)
+
+        replies = [row["reply"] for row in result["rows"]]
+        self.assertIn(True, replies)
+        self.assertIn(False, replies, "a disk this small cannot have taken every value")
+        for row in result["rows"]:
+            key = row["key"]
+            with self.subTest(key=key):
+                on_disk = user.read(key)
+                if row["reply"] is True:
+                    self.assertEqual(row["readBack"], "new")
+                    self.assertEqual(len(on_disk), 50_000)
+                else:
+                    self.assertIs(row["reply"], False)
+                    self.assertEqual(row["readBack"], "old " + key)
+                    self.assertEqual(on_disk, "old " + key)
+        # A name longer than the file system allows is refused as well.
+        self.assertIs(result["longReply"], False)
+        self.assertIsNone(result["longBack"])
+        # With room again, the app stores as before; no temporary file was left behind.
+        self.assertIs(result["afterReply"], True)
+        self.assertEqual(result["afterBack"], "works again")
+        self.assertEqual([n for n in os.listdir(user.store) if n.startswith(TEMP_PREFIX)], [])
+        self.assertEqual(app.quit(), 0)
