@@ -8,12 +8,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 "$root/scripts/deps.sh"
 
-echo "== format"
-(cd "$root" && git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror)
-
-echo "== build"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOMELYN_WERROR=ON \
   >/dev/null
+echo "== format"
+cmake --build "$root/build" --target format-check
+
+echo "== build"
 cmake --build "$root/build" -j"$jobs"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build of the unit tests"

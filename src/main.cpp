@@ -11,6 +11,7 @@
 #include "base/AppName.h"
 #include "base/CommandLine.h"
 #include "platform/gtk/GtkPlatform.h"
+#include "platform/gtk/XdgPaths.h"
 #include "selftest/SelfTest.h"
 #include "shell/AppDelegate.h"
 

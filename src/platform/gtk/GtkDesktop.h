@@ -9,44 +9,22 @@
 #include <set>
 #include <string>
 
+#include "base/Once.h"
 #include "platform/Desktop.h"
 #include "platform/gtk/Handles.h"
 
 namespace pomelyn::gtk {
 
+class GtkWebHost;
 class GtkWebView;
 
-// The size and state of the main window as kept between runs.
-struct WindowState {
-  int width = 0;  // the window's default size; 0 when none is kept
-  int height = 0;
-  bool maximized = false;
-  bool fullscreen = false;
-};
-
-// Reads group `group` of the key file at `path`; nothing when the file, the group or a usable
-// size is missing.
-std::optional<WindowState> loadWindowState(const std::string& path, const std::string& group);
-// Writes the state into group `group`, keeping other groups, atomically.
-bool saveWindowState(const std::string& path, const std::string& group, const WindowState& state);
-
-// `accel` as GTK parses it: a key given as its character ("<Control>,") becomes its key name
-// ("<Control>comma"). Nothing when GTK cannot parse it.
-std::optional<std::string> parsableAccelerator(const std::string& accel);
-
-// The resource folder the executable expects, whether or not it exists: the folder
-// ../share/pomelyn beside the executable's own folder (symbolic links resolved).
-std::string expectedResourceDir();
-
-// $XDG_STATE_HOME (absolute) or ~/.local/state, + "/Pomelyn/window.ini".
-std::string windowStateFile();
-
-// "<PRETTY_NAME>, Linux <release>"; the name alone or "Linux <release>" when one is unknown.
-std::string osVersionText(const std::optional<std::string>& prettyName, const std::string& release);
-
+// The desktop services, the main window, its menu bar and dialogs. The member functions are
+// defined by concern: GtkDesktop.cpp (services, actions, quit), Menu.cpp, WindowState.cpp,
+// Dialogs.cpp and XdgPaths.cpp.
 class GtkDesktop : public Desktop {
  public:
-  GtkDesktop();
+  // `webHost` makes the views the window shows; it outlives the desktop.
+  explicit GtkDesktop(GtkWebHost& webHost);
   ~GtkDesktop() override;
   GtkDesktop(const GtkDesktop&) = delete;
   GtkDesktop& operator=(const GtkDesktop&) = delete;
@@ -81,11 +59,19 @@ class GtkDesktop : public Desktop {
                   std::function<void(std::optional<std::string> path)> completion) override;
   void terminate() override;
 
-  GtkWindow* mainWindow() const { return GTK_WINDOW(window.get()); }
-
  private:
-  struct Chooser;
-  void addActions();
+  // One open file chooser.
+  struct Chooser {
+    explicit Chooser(std::function<void(std::optional<std::string>)> completion)
+        : finish(std::move(completion), std::nullopt) {}
+    // Exactly once: with the chosen path, or with nothing on cancel, on close and when the
+    // dialog is dropped unanswered.
+    Once<std::optional<std::string>> finish;
+    GObjectPtr<GtkFileChooserNative> dialog;
+    SignalConnection response;
+  };
+  GtkWindow* mainWindow() const { return GTK_WINDOW(window.get()); }
+  void addAction(const MenuItem& item);
   void onAction(GSimpleAction* action, GVariant* parameter) noexcept;
   gboolean onCloseRequest(GtkWindow*) noexcept {
     requestQuit();
@@ -96,6 +82,7 @@ class GtkDesktop : public Desktop {
   void saveWindowStateNow();
   void onChooserResponse(GtkNativeDialog* dialog, int response) noexcept;
 
+  GtkWebHost& webHost;
   std::optional<std::string> resources;
   GtkApplication* app = nullptr;  // owned by the process entry, outlives the desktop's use
   DesktopDelegate* delegate = nullptr;

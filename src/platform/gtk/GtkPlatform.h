@@ -8,7 +8,7 @@
 #include "platform/Platform.h"
 #include "platform/gtk/GtkClock.h"
 #include "platform/gtk/GtkDesktop.h"
-#include "platform/gtk/GtkWebHost.h"
+#include "platform/gtk/GtkWebView.h"
 
 namespace pomelyn::gtk {
 
@@ -32,8 +32,8 @@ class GtkPlatform {
   void onOpen(GApplication*, GFile** files, int count, const char* hint) noexcept;
 
   GtkClock clock;
-  GtkDesktop desktopImpl;
   GtkWebHost webHost;
+  GtkDesktop desktopImpl{webHost};
   Platform base{clock, desktopImpl, webHost};
   DesktopDelegate* delegate = nullptr;
   bool launched = false;

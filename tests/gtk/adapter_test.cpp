@@ -1,5 +1,5 @@
-// The GTK adapter's pure pieces: page message conversion, argument stripping, the kept window
-// state, texts and type lookups. None of them needs a display.
+// The GTK adapter's pure pieces: page message conversion, the kept window state, texts and type
+// lookups. None of them needs a display.
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,11 @@
 
 #include "FakePlatform.h"
 #include "platform/gtk/GtkDesktop.h"
-#include "platform/gtk/GtkPlatform.h"
-#include "platform/gtk/GtkWebHost.h"
+#include "platform/gtk/GtkWebView.h"
+#include "platform/gtk/Menu.h"
+#include "platform/gtk/PageMessages.h"
+#include "platform/gtk/WindowState.h"
+#include "platform/gtk/XdgPaths.h"
 
 namespace pomelyn::gtk {
 namespace {
@@ -139,7 +142,8 @@ TEST(GtkTexts, AcceleratorsGtkCanParse) {
 }
 
 TEST(GtkDesktopTypes, MimeTypesByFileNameFromTheTypeDatabase) {
-  GtkDesktop desktop;
+  GtkWebHost host;
+  GtkDesktop desktop(host);
   struct Case {
     const char* name;
     std::optional<std::string> mime;
@@ -157,7 +161,8 @@ TEST(GtkDesktopTypes, MimeTypesByFileNameFromTheTypeDatabase) {
 }
 
 TEST(GtkDesktopFolders, DataHomeFollowsTheEnvironmentEachTime) {
-  GtkDesktop desktop;
+  GtkWebHost host;
+  GtkDesktop desktop(host);
   const char* old = g_getenv("XDG_DATA_HOME");
   const std::string saved = old ? old : "";
   g_setenv("XDG_DATA_HOME", "/srv/data/", TRUE);

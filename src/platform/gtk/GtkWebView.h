@@ -14,18 +14,6 @@
 
 namespace pomelyn::gtk {
 
-// Page message bodies nested deeper than this are refused (handed on as null) rather than
-// walked: every later reader of the value recurses, and a hostile page must not be able to run
-// the main thread out of stack.
-inline constexpr int maxMessageDepth = 512;
-
-// The body of a page message as a PageValue: null when it cannot be expressed as JSON
-// (undefined, nesting deeper than maxMessageDepth, malformed text).
-PageValue pageValueFromJson(const char* json);
-
-// The JSON text of a reply value. Texts that are not valid UTF-8 are repaired, never refused.
-std::string replyJson(const PageValue& value);
-
 // A snapshot as WebKit delivered it.
 class TexturePicture : public Picture {
  public:
@@ -57,11 +45,8 @@ class GtkWebView : public WebView {
 
   // The GTK widget, for the window to show.
   GtkWidget* widget() const { return GTK_WIDGET(view.get()); }
-  WebKitWebView* webView() const { return view.get(); }
   // Runs one of WebKit's editing commands ("Copy", "Paste", "SelectAll").
   void editingCommand(const char* command);
-
-  SchemeHandler* const scheme;  // answers this view's pomelyn:// requests
 
  private:
   gboolean onDecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) noexcept;
@@ -92,6 +77,7 @@ class GtkWebView : public WebView {
     return onScriptMessage(v, r);
   }
 
+  SchemeHandler* const scheme;  // answers this view's pomelyn:// requests
   WebViewDelegate& delegate;
   GObjectPtr<WebKitUserContentManager> content;
   GObjectPtr<WebKitWebView> view;
@@ -107,8 +93,8 @@ class GtkWebView : public WebView {
 class GtkWebHost : public WebHost {
  public:
   WebView& createWebView(const WebViewConfig& config, WebViewDelegate& delegate) override;
-  // The most recently created view, or null.
-  GtkWebView* mainView() const { return views.empty() ? nullptr : views.back().get(); }
+  // The view behind `view` when this host made it, else null.
+  GtkWebView* find(const WebView& view) const;
 
  private:
   std::vector<std::unique_ptr<GtkWebView>> views;

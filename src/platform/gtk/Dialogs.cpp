@@ -1,0 +1,86 @@
+// About and the file chooser.
+#include <utility>
+
+#include "platform/gtk/Compat.h"
+#include "platform/gtk/GtkDesktop.h"
+#include "platform/gtk/XdgPaths.h"
+
+namespace pomelyn::gtk {
+namespace {
+
+// An installed prefix keeps the icon in share/icons, where the icon theme looks already; the build
+// tree (or a prefix outside the desktop's data folders) keeps it at the same place beside the
+// resource folder, which the theme learns here.
+void findBundleIcons(GdkDisplay* display, const char* iconName) {
+  GtkIconTheme* theme = gtk_icon_theme_get_for_display(display);
+  if (gtk_icon_theme_has_icon(theme, iconName)) return;
+  if (auto resources = findResourceDir()) {
+    GCharPtr icons(g_canonicalize_filename("../icons", resources->c_str()));
+    gtk_icon_theme_add_search_path(theme, icons.get());
+  }
+}
+
+}  // namespace
+
+void GtkDesktop::showAbout(const AboutInfo& info) {
+  if (!about) {
+    about = GObjectPtr<GtkAboutDialog>::ref(GTK_ABOUT_DIALOG(gtk_about_dialog_new()));
+    gtk_window_set_hide_on_close(GTK_WINDOW(about.get()), TRUE);
+    gtk_window_set_modal(GTK_WINDOW(about.get()), TRUE);
+  }
+  GtkAboutDialog* dialog = about.get();
+  gtk_window_set_transient_for(GTK_WINDOW(dialog), mainWindow());
+  gtk_about_dialog_set_program_name(dialog, info.name.c_str());
+  gtk_about_dialog_set_version(dialog, info.version.c_str());
+  if (app) {
+    const char* icon = g_application_get_application_id(G_APPLICATION(app));
+    findBundleIcons(gtk_widget_get_display(GTK_WIDGET(dialog)), icon);
+    gtk_about_dialog_set_logo_icon_name(dialog, icon);
+  }
+  // The comments are what GtkAboutDialog shows centred in small dim text under the name.
+  gtk_about_dialog_set_comments(dialog, info.credits.c_str());
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void GtkDesktop::chooseFile(const FileChooserRequest& request,
+                            std::function<void(std::optional<std::string>)> completion) {
+  auto chooser = std::make_unique<Chooser>(std::move(completion));
+  POMELYN_BEGIN_FILE_CHOOSER
+  chooser->dialog = GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
+      request.title.c_str(), mainWindow(), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr));
+  GtkFileChooser* files = GTK_FILE_CHOOSER(chooser->dialog.get());
+  gtk_file_chooser_set_select_multiple(files, FALSE);
+  if (!request.mimeTypes.empty()) {
+    auto filter = GObjectPtr<GtkFileFilter>::adopt(gtk_file_filter_new());
+    gtk_file_filter_set_name(filter.get(), "Photos");
+    for (const auto& type : request.mimeTypes) {
+      gtk_file_filter_add_mime_type(filter.get(), type.c_str());
+    }
+    gtk_file_chooser_add_filter(files, filter.get());
+    gtk_file_chooser_set_filter(files, filter.get());
+  }
+  POMELYN_END_FILE_CHOOSER
+  GtkNativeDialog* native = GTK_NATIVE_DIALOG(chooser->dialog.get());
+  gtk_native_dialog_set_modal(native, TRUE);
+  chooser->response = connect<&GtkDesktop::onChooserResponse>(native, "response", this);
+  choosers.emplace(native, std::move(chooser));
+  gtk_native_dialog_show(native);
+}
+
+void GtkDesktop::onChooserResponse(GtkNativeDialog* dialog, int response) noexcept {
+  auto found = choosers.find(dialog);
+  if (found == choosers.end()) return;
+  std::unique_ptr<Chooser> chooser = std::move(found->second);
+  choosers.erase(found);
+  std::optional<std::string> path;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    POMELYN_BEGIN_FILE_CHOOSER
+    auto file = GObjectPtr<GFile>::adopt(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
+    POMELYN_END_FILE_CHOOSER
+    GCharPtr local(file ? g_file_get_path(file.get()) : nullptr);
+    if (local) path = local.get();
+  }
+  guarded("file chooser completion", [&] { chooser->finish(std::move(path)); });
+}
+
+}  // namespace pomelyn::gtk

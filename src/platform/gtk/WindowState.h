@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace pomelyn::gtk {
+
+// The size and state of the main window as kept between runs.
+struct WindowState {
+  int width = 0;  // the window's default size; 0 when none is kept
+  int height = 0;
+  bool maximized = false;
+  bool fullscreen = false;
+};
+
+// Reads group `group` of the key file at `path`; nothing when the file, the group or a usable
+// size is missing.
+std::optional<WindowState> loadWindowState(const std::string& path, const std::string& group);
+// Writes the state into group `group`, keeping other groups, atomically.
+bool saveWindowState(const std::string& path, const std::string& group, const WindowState& state);
+
+}  // namespace pomelyn::gtk

@@ -1,0 +1,87 @@
+#include "platform/gtk/XdgPaths.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/utsname.h>
+
+#include "platform/gtk/GtkDesktop.h"
+#include "platform/gtk/Handles.h"
+
+namespace pomelyn::gtk {
+namespace {
+
+// Absolute value of an environment variable, or nothing when it is unset, empty or relative.
+// Read each time: GLib's g_get_user_*_dir caches the first answer for the whole process.
+std::optional<std::string> absoluteEnv(const char* name) {
+  const char* value = g_getenv(name);
+  if (!value || value[0] != '/') return std::nullopt;
+  return std::string(value);
+}
+
+std::string withoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+std::optional<std::string> findResourceDir() {
+  std::string path = expectedResourceDir();
+  if (!g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) return std::nullopt;
+  return path;
+}
+
+std::string expectedResourceDir() {
+  char exe[PATH_MAX];
+  if (!realpath("/proc/self/exe", exe)) return "../share/pomelyn";
+  GCharPtr dir(g_path_get_dirname(exe));
+  GCharPtr path(g_canonicalize_filename("../share/pomelyn", dir.get()));
+  return path.get();
+}
+
+std::string windowStateFile() {
+  std::string base = absoluteEnv("XDG_STATE_HOME")
+                         .value_or(withoutTrailingSlash(g_get_home_dir()) + "/.local/state");
+  return withoutTrailingSlash(base) + "/Pomelyn/window.ini";
+}
+
+std::string osVersionText(const std::optional<std::string>& prettyName,
+                          const std::string& release) {
+  const std::string kernel = release.empty() ? "Linux" : "Linux " + release;
+  if (!prettyName || prettyName->empty()) return kernel;
+  return *prettyName + ", " + kernel;
+}
+
+std::string GtkDesktop::homeDir() const {
+  return withoutTrailingSlash(g_get_home_dir());
+}
+
+std::string GtkDesktop::tmpDir() const {
+  return withoutTrailingSlash(g_get_tmp_dir());
+}
+
+std::string GtkDesktop::dataHome() const {
+  return withoutTrailingSlash(absoluteEnv("XDG_DATA_HOME").value_or(homeDir() + "/.local/share"));
+}
+
+std::optional<std::string> GtkDesktop::bundleVersion() const {
+  if (!resources) return std::nullopt;
+  auto file = RefPtr<GKeyFile>::adopt(g_key_file_new());
+  const std::string path = *resources + "/bundle.ini";
+  if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) {
+    return std::nullopt;
+  }
+  GCharPtr version(g_key_file_get_string(file.get(), "Bundle", "ShortVersion", nullptr));
+  if (!version) return std::nullopt;
+  return std::string(version.get());
+}
+
+std::string GtkDesktop::osVersionText() const {
+  GCharPtr pretty(g_get_os_info(G_OS_INFO_KEY_PRETTY_NAME));
+  struct utsname names {};
+  const std::string release = uname(&names) == 0 ? names.release : "";
+  return pomelyn::gtk::osVersionText(
+      pretty ? std::optional<std::string>(pretty.get()) : std::nullopt, release);
+}
+
+}  // namespace pomelyn::gtk

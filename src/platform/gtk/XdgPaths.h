@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// Where things are on a Linux desktop, and how the system names itself.
+namespace pomelyn::gtk {
+
+// The resource folder the executable expects, whether or not it exists: the folder
+// ../share/pomelyn beside the executable's own folder (symbolic links resolved).
+std::string expectedResourceDir();
+// expectedResourceDir() when it is a folder.
+std::optional<std::string> findResourceDir();
+
+// $XDG_STATE_HOME (absolute) or ~/.local/state, + "/Pomelyn/window.ini".
+std::string windowStateFile();
+
+// "<PRETTY_NAME>, Linux <release>"; the name alone or "Linux <release>" when one is unknown.
+std::string osVersionText(const std::optional<std::string>& prettyName, const std::string& release);
+
+}  // namespace pomelyn::gtk
