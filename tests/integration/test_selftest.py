@@ -110,6 +110,7 @@ class SelfTestTest(AppTestCase):
         self.assertEqual(self.finish(app), 1)
         entries = self.check_streams(app, run)
         self.assertTrue(entries[0].startswith("note Pomelyn ? self-test · "), entries[0])
+        self.assertFalse([e for e in entries if e.startswith("note page loaded: ")], entries)
         stopped = [e for e in entries if e.startswith("note STOPPED: ")]
         self.assertEqual(len(stopped), 1, entries)
         reason = stopped[0][len("note STOPPED: "):]

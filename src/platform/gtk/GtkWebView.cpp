@@ -202,7 +202,9 @@ gboolean GtkWebView::onDecidePolicy(WebKitPolicyDecision* decision,
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    return delegate.decidePolicy(uri && *uri ? std::optional<std::string>(uri) : std::nullopt);
+    const bool userStarted = action && webkit_navigation_action_is_user_gesture(action);
+    return delegate.decidePolicy(uri && *uri ? std::optional<std::string>(uri) : std::nullopt,
+                                 userStarted);
   });
   if (allow) {
     webkit_policy_decision_use(decision);
@@ -213,13 +215,17 @@ gboolean GtkWebView::onDecidePolicy(WebKitPolicyDecision* decision,
 }
 
 void GtkWebView::onLoadChanged(WebKitLoadEvent event) noexcept {
+  if (event == WEBKIT_LOAD_STARTED) currentLoadFailed = false;
   if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) stopLoadTimer();
-  if (event == WEBKIT_LOAD_FINISHED)
+  // WebKit ends a failed load (the time-out's stop included) with FINISHED as well: that load
+  // has been reported as failed, not finished.
+  if (event == WEBKIT_LOAD_FINISHED && !std::exchange(currentLoadFailed, false))
     guarded("load finished", [&] { delegate.didFinishNavigation(); });
 }
 
 gboolean GtkWebView::onLoadFailed(WebKitLoadEvent, const char*, GError* error) noexcept {
   stopLoadTimer();
+  currentLoadFailed = true;
   std::string description = error && error->message ? error->message : "";
   if (std::exchange(timedOut, false)) description = "The request timed out.";
   guarded("load failed", [&] { delegate.didFailNavigation(description); });

@@ -85,6 +85,7 @@ class GtkWebView : public WebView {
   GObjectPtr<GCancellable> cancellable;
   guint loadTimer = 0;
   bool timedOut = false;
+  bool currentLoadFailed = false;  // the current load has failed: its FINISHED is no success
   std::vector<SignalConnection> connections;
 };
 
