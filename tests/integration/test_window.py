@@ -3,6 +3,7 @@ minimum size, and the self-test's fixed size."""
 
 import configparser
 import json
+import os
 
 from harness import AppTestCase, wait_for
 
@@ -46,6 +47,25 @@ class WindowTest(AppTestCase):
                 app, size = self.run_size(bundle, user)
                 self.assertEqual((size["width"], size["height"]), expected)
                 self.assertEqual(app.quit(), 0)
+
+    def test_a_pipe_where_a_start_up_file_belongs_is_passed_over(self):
+        # Nothing ever writes into these pipes: reading one would wait forever, before any
+        # window and deaf to SIGTERM.
+        rows = [("window state", lambda user, bundle: user.state / "Pomelyn" / "window.ini"),
+                ("bundle version", lambda user, bundle: bundle.share / "bundle.ini")]
+        for i, (label, where) in enumerate(rows):
+            with self.subTest(label):
+                bundle = self.bundle("window", name=f"bundle{i}")
+                user = self.user(f"user{i}")
+                path = where(user, bundle)
+                path.parent.mkdir(parents=True, exist_ok=True)
+                path.unlink(missing_ok=True)
+                os.mkfifo(path)
+                with self.launch(bundle, user) as app:  # a hung run must not serve the next
+                    size = app.wait_json("size")
+                    self.assertEqual((size["width"], size["height"]),
+                                     (NORMAL["width"], NORMAL["height"]))
+                    self.assertEqual(app.quit(), 0)
 
     def test_self_test_window_is_fixed_and_keeps_no_state(self):
         bundle = self.bundle("window")

@@ -10,9 +10,7 @@ namespace pomelyn::gtk {
 
 std::optional<WindowState> loadWindowState(const std::string& path, const std::string& group) {
   auto file = RefPtr<GKeyFile>::adopt(g_key_file_new());
-  if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) {
-    return std::nullopt;
-  }
+  if (!loadKeyFile(file.get(), path, G_KEY_FILE_NONE)) return std::nullopt;
   if (!g_key_file_has_group(file.get(), group.c_str())) return std::nullopt;
   WindowState state;
   GErrorHolder error;
@@ -30,7 +28,7 @@ std::optional<WindowState> loadWindowState(const std::string& path, const std::s
 
 bool saveWindowState(const std::string& path, const std::string& group, const WindowState& state) {
   auto file = RefPtr<GKeyFile>::adopt(g_key_file_new());
-  g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
+  loadKeyFile(file.get(), path, G_KEY_FILE_KEEP_COMMENTS);
   g_key_file_set_integer(file.get(), group.c_str(), "width", state.width);
   g_key_file_set_integer(file.get(), group.c_str(), "height", state.height);
   g_key_file_set_boolean(file.get(), group.c_str(), "maximized", state.maximized);

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/utsname.h>
 
+#include "base/Files.h"
 #include "platform/gtk/GtkDesktop.h"
 #include "platform/gtk/Handles.h"
 
@@ -64,13 +65,16 @@ std::string GtkDesktop::dataHome() const {
   return withoutTrailingSlash(absoluteEnv("XDG_DATA_HOME").value_or(homeDir() + "/.local/share"));
 }
 
+bool loadKeyFile(GKeyFile* file, const std::string& path, GKeyFileFlags flags) {
+  const std::optional<std::string> bytes = files::readWholeFile(path);
+  return bytes && g_key_file_load_from_data(file, bytes->data(), bytes->size(), flags, nullptr);
+}
+
 std::optional<std::string> GtkDesktop::bundleVersion() const {
   if (!resources) return std::nullopt;
   auto file = RefPtr<GKeyFile>::adopt(g_key_file_new());
   const std::string path = *resources + "/bundle.ini";
-  if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) {
-    return std::nullopt;
-  }
+  if (!loadKeyFile(file.get(), path, G_KEY_FILE_NONE)) return std::nullopt;
   GCharPtr version(g_key_file_get_string(file.get(), "Bundle", "ShortVersion", nullptr));
   if (!version) return std::nullopt;
   return std::string(version.get());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <glib.h>
+
 #include <optional>
 #include <string>
 
@@ -11,6 +13,11 @@ namespace pomelyn::gtk {
 std::string expectedResourceDir();
 // expectedResourceDir() when it is a folder.
 std::optional<std::string> findResourceDir();
+
+// Loads the key file at `path` when it is a regular file. Read without blocking: a pipe or a
+// device at that name (say, planted where a settings file belongs) is passed over, never
+// waited on. False when nothing was loaded.
+bool loadKeyFile(GKeyFile* file, const std::string& path, GKeyFileFlags flags);
 
 // $XDG_STATE_HOME (absolute) or ~/.local/state, + "/Pomelyn/window.ini".
 std::string windowStateFile();
