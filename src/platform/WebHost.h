@@ -49,8 +49,9 @@ class WebViewDelegate {
   virtual void userContentController(PageValue body, Reply reply) = 0;
 
   // Whether the view may follow a navigation (any frame, any kind, new windows included) to
-  // `url`; nothing when the action has no URL. Answered synchronously.
-  virtual bool decidePolicy(const std::optional<std::string>& url) = 0;
+  // `url`; nothing when the action has no URL. `userStarted`: the user's own click or key
+  // press started it, not a page script or the load of a frame. Answered synchronously.
+  virtual bool decidePolicy(const std::optional<std::string>& url, bool userStarted) = 0;
 
   // The main frame's load finished.
   virtual void didFinishNavigation() = 0;

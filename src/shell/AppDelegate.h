@@ -60,7 +60,7 @@ class AppDelegate : public DesktopDelegate, public WebViewDelegate {
   bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
 
   // Navigation and page lifecycle.
-  bool decidePolicy(const std::optional<std::string>& url) override;
+  bool decidePolicy(const std::optional<std::string>& url, bool userStarted) override;
   void didFinishNavigation() override;
   void didFailNavigation(const std::string& description) override;
   void webContentProcessDidTerminate() override;

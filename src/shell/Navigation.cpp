@@ -34,14 +34,16 @@ bool contains(const std::array<std::string_view, N>& list, std::string_view sche
 
 }  // namespace
 
-bool AppDelegate::decidePolicy(const std::optional<std::string>& url) {
+bool AppDelegate::decidePolicy(const std::optional<std::string>& url, bool userStarted) {
   if (!url) return false;
   const std::string_view scheme = schemeOf(*url);
   if (contains(inViewSchemes, scheme)) return true;
   if (contains(externalSchemes, scheme)) {
     if (selfTest != nullptr) {
       selfTest->note("not opened during the self-test: " + *url);
-    } else {
+    } else if (userStarted) {
+      // Only the user's own click opens the browser: a frame's source, a script's click or a
+      // change of location would let any page start it unasked.
       platform.desktop.openExternal(*url);
     }
   }

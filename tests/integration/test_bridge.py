@@ -111,21 +111,24 @@ class BridgeTest(AppTestCase):
                     self.assertIsNone(user.read("flushed"))
                     self.assertGreaterEqual(took, 1.4)
 
-    def test_web_links_go_to_the_default_browser_and_the_page_stays(self):
+    def test_only_links_the_user_clicks_go_to_the_default_browser(self):
         user = self.user()
         opened = user.fake_browser()
         app = self.launch(self.make_bundle(links=True), user)
         app.wait_store("linksShown")
         self.display.click(600, 500)
-        lines = wait_for(lambda: opened.exists() and len(opened.read_text().split()) >= 2 and
-                         opened.read_text().split(), 15, what="the browser to be started")
-        self.assertCountEqual(lines, ["https://example.com/same-window",
-                                      "https://example.com/new-window"])
+        app.wait_store("newWindowShown")
+        self.display.click(600, 500)
+        clicked = ["https://example.com/same-window", "https://example.com/new-window"]
+        wait_for(lambda: opened.exists() and len(opened.read_text().split()) >= 2, 15,
+                 what="the browser to be started")
         # Still the same page: it answers a menu command and was never loaded again.
         app.action("menuCmd", "fit")
         self.assertEqual(json.loads(app.wait_store("menu")), ["fit"])
         self.assertEqual(user.read("readies"), "1")
         self.assertEqual(app.quit(), 0)
+        # The frames, the script's click, window.open and the location change opened nothing.
+        self.assertCountEqual(opened.read_text().split(), clicked)
 
     def test_lost_web_process_reloads_the_page(self):
         user = self.user()

@@ -128,26 +128,29 @@ TEST_F(ShellTest, NavigationPolicy) {
   struct Row {
     const char* label;
     std::optional<std::string> url;
+    bool userStarted;
     bool allowed;
     bool openedOutside;
   } rows[] = {
-      {"start page", "pomelyn://app/index.html", true, false},
-      {"blank frame", "about:blank", true, false},
-      {"blob", "blob:pomelyn://app/1234", true, false},
-      {"data", "data:image/png;base64,AAAA", true, false},
-      {"https link", "https://example.org/page", false, true},
-      {"http link", "http://example.org/", false, true},
-      {"scheme compared exactly", "HTTPS://example.org/", false, false},
-      {"upper-case in-view scheme", "Pomelyn://app/index.html", false, false},
-      {"mailto", "mailto:someone@example.org", false, false},
-      {"file", "file:///etc/passwd", false, false},
-      {"no scheme", "index.html", false, false},
-      {"no URL", std::nullopt, false, false},
+      {"start page", "pomelyn://app/index.html", false, true, false},
+      {"blank frame", "about:blank", false, true, false},
+      {"blob", "blob:pomelyn://app/1234", false, true, false},
+      {"data", "data:image/png;base64,AAAA", false, true, false},
+      {"https link clicked", "https://example.org/page", true, false, true},
+      {"http link clicked", "http://example.org/", true, false, true},
+      {"https frame or script", "https://example.org/page", false, false, false},
+      {"http frame or script", "http://example.org/", false, false, false},
+      {"scheme compared exactly", "HTTPS://example.org/", true, false, false},
+      {"upper-case in-view scheme", "Pomelyn://app/index.html", true, false, false},
+      {"mailto", "mailto:someone@example.org", true, false, false},
+      {"file", "file:///etc/passwd", true, false, false},
+      {"no scheme", "index.html", true, false, false},
+      {"no URL", std::nullopt, true, false, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     fake.desktop.opened.clear();
-    EXPECT_EQ(app().decidePolicy(row.url), row.allowed);
+    EXPECT_EQ(app().decidePolicy(row.url, row.userStarted), row.allowed);
     if (row.openedOutside) {
       EXPECT_EQ(fake.desktop.opened, std::vector<std::string>{*row.url});
     } else {
@@ -159,7 +162,7 @@ TEST_F(ShellTest, NavigationPolicy) {
 TEST_F(ShellTest, SelfTestOpensNoLinkOutside) {
   enterSelfTest();
   launch();
-  EXPECT_FALSE(app().decidePolicy("https://example.org/x"));
+  EXPECT_FALSE(app().decidePolicy("https://example.org/x", true));
   EXPECT_TRUE(fake.desktop.opened.empty());
 }
 
