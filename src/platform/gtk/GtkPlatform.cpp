@@ -32,7 +32,7 @@ int GtkPlatform::run(const CommandLine& line, DesktopDelegate& events) {
         this));
   }
 
-  // GApplication reads the rest: its own options and the files to open.
+  // GApplication gets the program, "--" and the files to open: never an option of ours or its own.
   const std::vector<std::string>& args = line.rest;
   std::vector<char*> argv;
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
