@@ -99,6 +99,8 @@ function(pomelyn_web_assets DEST_DIR)
 
   # 3. three.js and fonts
   if(have_modules)
+    # The game's logic tests import the same packages under node.
+    set_property(GLOBAL PROPERTY POMELYN_NODE_MODULES_DIR "${modules}")
     set(copies
       "${modules}/three/build/three.module.js|lib/three.module.js"
       "${modules}/three/build/three.core.js|lib/three.core.js"
