@@ -4,6 +4,8 @@
 // The history keeps the newest HISTORY_LIMIT games; best times are kept apart,
 // so they outlive the history.
 
+import { parseObject } from './save.js';
+
 export const RECORDS_VERSION = 1;
 export const HISTORY_LIMIT = 200;
 
@@ -39,13 +41,9 @@ function cleanEntry(e) {
  */
 export function parseRecords(text) {
   if (text == null) return { ok: true, records: emptyRecords() };
-  let d;
-  try {
-    d = JSON.parse(text);
-  } catch {
-    return { ok: false, error: 'not JSON' };
-  }
-  if (!d || typeof d !== 'object' || Array.isArray(d)) return { ok: false, error: 'not an object' };
+  const read = parseObject(text);
+  if (!read.ok) return read;
+  const d = read.value;
   if (d.v !== RECORDS_VERSION) return { ok: false, error: `unknown version ${d.v}` };
   const records = emptyRecords();
   if (Array.isArray(d.history)) records.history = d.history.map(cleanEntry).filter(Boolean).slice(-HISTORY_LIMIT);

@@ -48,13 +48,9 @@ const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
  * when the history itself is damaged.
  */
 export function parseGame(text) {
-  let d;
-  try {
-    d = JSON.parse(text);
-  } catch {
-    return { ok: false, error: 'not JSON' };
-  }
-  if (!d || typeof d !== 'object' || Array.isArray(d)) return { ok: false, error: 'not an object' };
+  const read = parseObject(text);
+  if (!read.ok) return read;
+  const d = read.value;
   if (d.v !== 1 && d.v !== SAVE_VERSION) return { ok: false, error: `unknown version ${d.v}` };
   const v1 = d.v === 1;
   if (typeof d.id !== 'string' || !d.id) return { ok: false, error: 'missing id' };
@@ -153,4 +149,16 @@ export function formatTime(ms) {
   const s = total % 60;
   const ss = String(s).padStart(2, '0');
   return h ? `${h}:${String(m).padStart(2, '0')}:${ss}` : `${m}:${ss}`;
+}
+
+/** Reads JSON text that must hold an object: { ok: true, value } or { ok: false, error }. */
+export function parseObject(text) {
+  let value;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return { ok: false, error: 'not JSON' };
+  }
+  if (!value || typeof value !== 'object' || Array.isArray(value)) return { ok: false, error: 'not an object' };
+  return { ok: true, value };
 }
