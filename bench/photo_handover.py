@@ -217,8 +217,8 @@ def main():
     parser.add_argument("--tools", type=Path)
     options = parser.parse_args()
     bundles = {}
-    for spec in options.bundles:
-        label, _, path = spec.rpartition("=")
+    for entry in options.bundles:
+        label, _, path = entry.rpartition("=")
         bundles[label or Path(path).parent.name] = Path(path).resolve()
     tools = options.tools or next(iter(bundles.values())).parent / "bench"
     tmp = Path(tempfile.mkdtemp(prefix="pomelyn-bench-"))
