@@ -62,15 +62,22 @@ def web_tree(rev, into):
 
 
 def tree_cpu(app):
-    """CPU seconds used so far by the app and every process below it."""
-    total = 0
+    """CPU seconds used so far by the app and every process below it, by process name."""
+    by_name = {}
     for pid in [app.process.pid] + [pid for pid, _ in app.descendants()]:
         try:
-            fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-        except OSError:
+            name, rest = Path(f"/proc/{pid}/stat").read_text().split(" (", 1)[1].rsplit(")", 1)
+        except (OSError, ValueError):
             continue
-        total += int(fields[11]) + int(fields[12])  # utime, stime
-    return total / TICK
+        fields = rest.split()
+        by_name[name] = by_name.get(name, 0) + (int(fields[11]) + int(fields[12])) / TICK  # utime, stime
+    return by_name
+
+
+def cpu_since(app, before):
+    """CPU seconds by process name used since `before` (a tree_cpu reading)."""
+    now = tree_cpu(app)
+    return {name: now[name] - before.get(name, 0) for name in now}
 
 
 def drag(display, start, seconds):
@@ -123,7 +130,8 @@ def one_run(tmp, web, pieces, window, display, seconds, idle_seconds, settle_sec
         grab = ready["grab"]
         cpu0 = tree_cpu(app)
         t0 = drag(display, (grab["x"] + ox, grab["y"] + oy), seconds)
-        cpu_drag = tree_cpu(app) - cpu0
+        split = cpu_since(app, cpu0)
+        cpu_drag = sum(split.values())
         result = json.loads(app.wait_store("benchdrag", timeout=60))
         if "error" in result:
             raise RuntimeError(result["error"])
@@ -131,7 +139,7 @@ def one_run(tmp, web, pieces, window, display, seconds, idle_seconds, settle_sec
         time.sleep(settle_seconds)
         cpu1, w1 = tree_cpu(app), time.monotonic()
         time.sleep(idle_seconds)
-        idle = (tree_cpu(app) - cpu1) / (time.monotonic() - w1)
+        idle = sum(cpu_since(app, cpu1).values()) / (time.monotonic() - w1)
         app.quit()
     frames = result["frames"]
     intervals = [(b[0] - a[0]) for a, b in zip(frames, frames[1:])]
@@ -146,6 +154,7 @@ def one_run(tmp, web, pieces, window, display, seconds, idle_seconds, settle_sec
         "p90": sorted(intervals)[int(len(intervals) * 0.9)] if intervals else float("nan"),
         "fps": drawn / seconds,
         "cpu": 1000 * cpu_drag / drawn,
+        "split": {name: round(1000 * spent / drawn) for name, spent in split.items() if spent > 0},
         "lag": 1000 * statistics.median(middle) if middle else float("nan"),
         "idle": 100 * idle,
         "level": result.get("level"),

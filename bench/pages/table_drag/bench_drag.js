@@ -16,12 +16,13 @@ async function run() {
   const config = JSON.parse(await get('benchconfig'));
   await window.Pomelyn.whenReady;
   // ready: from Start to the first frame that shows the new puzzle
+  // the table is made with the first puzzle; a frame drawn while startNew is still saving counts
+  const drawnBefore = window.Pomelyn.debug.view?.stats.frames ?? 0;
   const t0 = performance.now();
   const id = await window.Pomelyn.UI.startNew(config.sample, config.pieces);
   if (!id) throw new Error('the puzzle did not start');
   const game = window.Pomelyn.debug.game;
   const view = window.Pomelyn.debug.view;
-  const drawnBefore = view.stats.frames;
   for (let k = 0; k < 400 && view.stats.frames === drawnBefore; k++) await new Promise((r) => requestAnimationFrame(r));
   const readyMs = Math.round(performance.now() - t0);
   for (let k = 0; k < 400 && !view.settled(); k++) await sleep(25);
