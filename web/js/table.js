@@ -115,15 +115,56 @@ function sharedGeometries(parts) {
   });
 }
 
-/** Draws a texture over the whole canvas as it is: no colour conversion, no blending. */
-function copyMaterial(map) {
-  return new THREE.ShaderMaterial({
-    uniforms: { map: { value: map } },
-    vertexShader: 'varying vec2 vUv; void main() { vUv = uv; gl_Position = vec4(position.xy, 0.0, 1.0); }',
-    fragmentShader: 'uniform sampler2D map; varying vec2 vUv; void main() { gl_FragColor = texture2D(map, vUv); }',
-    depthTest: false,
-    depthWrite: false,
-  });
+/**
+ * A copy of the frame on the canvas, kept in a renderbuffer and put back with
+ * a blit: no shader and no blending, so a software GL copies memory.
+ */
+class KeptFrame {
+  constructor(renderer) {
+    this.renderer = renderer;
+    const gl = renderer.getContext();
+    const size = renderer.getDrawingBufferSize(new THREE.Vector2());
+    this.width = size.x;
+    this.height = size.y;
+    this.buffer = gl.createRenderbuffer();
+    gl.bindRenderbuffer(gl.RENDERBUFFER, this.buffer);
+    gl.renderbufferStorage(gl.RENDERBUFFER, gl.RGBA8, this.width, this.height);
+    this.target = gl.createFramebuffer();
+    gl.bindFramebuffer(gl.FRAMEBUFFER, this.target);
+    gl.framebufferRenderbuffer(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.RENDERBUFFER, this.buffer);
+    renderer.resetState();
+  }
+
+  /** Whether it still fits the canvas. */
+  fits() {
+    const size = this.renderer.getDrawingBufferSize(new THREE.Vector2());
+    return size.x === this.width && size.y === this.height;
+  }
+
+  /** Keeps what the canvas shows now. */
+  take() {
+    this.blit(null, this.target);
+  }
+
+  /** Puts the kept frame back on the canvas. */
+  put() {
+    this.blit(this.target, null);
+  }
+
+  blit(from, to) {
+    const gl = this.renderer.getContext();
+    gl.disable(gl.SCISSOR_TEST);
+    gl.bindFramebuffer(gl.READ_FRAMEBUFFER, from);
+    gl.bindFramebuffer(gl.DRAW_FRAMEBUFFER, to);
+    gl.blitFramebuffer(0, 0, this.width, this.height, 0, 0, this.width, this.height, gl.COLOR_BUFFER_BIT, gl.NEAREST);
+    this.renderer.resetState();
+  }
+
+  dispose() {
+    const gl = this.renderer.getContext();
+    gl.deleteFramebuffer(this.target);
+    gl.deleteRenderbuffer(this.buffer);
+  }
 }
 
 export class TableView {
@@ -142,8 +183,7 @@ export class TableView {
     ambient.layers.enableAll();
     sun.layers.enableAll();
     this.scene.add(ambient, sun);
-    this.copyScene = new THREE.Scene();
-    this.copyCamera = new THREE.OrthographicCamera(-1, 1, 1, -1, 0, 1);
+    this.kept = null; // the still pieces while a group is lifted
     this.view = { cx: 0, cy: 0, scale: 1 };
     // what the view keeps showing when the window changes size: 'table' (as F
     // frames it), 'board' (the finished picture), or null once the player
@@ -209,13 +249,8 @@ export class TableView {
   }
 
   dropStill() {
-    this.stillTexture?.dispose();
-    this.stillTexture = null;
-    for (const quad of this.copyScene.children) {
-      quad.geometry.dispose();
-      quad.material.dispose();
-    }
-    this.copyScene.clear();
+    this.kept?.dispose();
+    this.kept = null;
     this.stillDirty = true;
   }
 
@@ -559,19 +594,15 @@ export class TableView {
       r.render(this.scene, this.camera);
       return;
     }
-    if (this.stillDirty || !this.stillTexture) {
+    if (this.stillDirty || !this.kept) {
       this.camera.layers.set(STILL);
       r.render(this.scene, this.camera);
-      const size = r.getDrawingBufferSize(new THREE.Vector2());
-      if (!this.stillTexture || this.stillTexture.image.width !== size.x || this.stillTexture.image.height !== size.y) {
-        this.dropStill();
-        this.stillTexture = new THREE.FramebufferTexture(size.x, size.y);
-        this.copyScene.add(new THREE.Mesh(new THREE.PlaneGeometry(2, 2), copyMaterial(this.stillTexture)));
-      }
-      r.copyFramebufferToTexture(this.stillTexture);
+      if (this.kept && !this.kept.fits()) this.dropStill();
+      this.kept = this.kept || new KeptFrame(r);
+      this.kept.take();
       this.stillDirty = false;
     } else {
-      r.render(this.copyScene, this.copyCamera);
+      this.kept.put();
       this.stats.cached++;
     }
     r.autoClear = false;
