@@ -7,10 +7,12 @@ durable replacement (new file, write, fsync, close, rename). Then the page times
 round trips (a "haptic" message, no disk), 400 sets of 100 bytes and 400 gets, one at a time.
 Last, the main_loop_probe calls the app over D-Bus every 2 ms (answered on its main thread),
 first idle, then while the page stores one 50 MB value; the longest answer is the main loop's
-longest stall.
+longest stall. Each such set alternates with the engine's floor for it: the bare host
+(bench/tools/bare_host) gets the same 50 MB text in one message, reads it as UTF-8 and reports
+the longest wait of its main loop (a 2 ms timer's lateness).
 
-    cmake --build build --target pomelyn web_assets main_loop_probe
-    POMELYN_BUNDLE=build/bundle bench/store_bench.py [--rounds 7] [--probe build/bench/main_loop_probe]
+    cmake --build build --target pomelyn web_assets main_loop_probe bare_host
+    POMELYN_BUNDLE=build/bundle bench/store_bench.py [--rounds 7] [--big-rounds 3]
 """
 
 import argparse
@@ -65,12 +67,14 @@ def probe_stats(lines, start_us=None, end_us=None):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=7)
-    parser.add_argument("--probe", default=str(ROOT / "build" / "bench" / "main_loop_probe"))
+    parser.add_argument("--big-rounds", type=int, default=3)
+    parser.add_argument("--tools", default=str(ROOT / "build" / "bench"),
+                        help="the folder of main_loop_probe and bare_host")
     args = parser.parse_args()
 
     tmp = Path(tempfile.mkdtemp(prefix="pomelyn-bench-"))
     display = Display()
-    rows, floors = [], []
+    rows, floors, bigs, bare_stalls = [], [], [], []
     try:
         bundle = Bundle(tmp / "bundle", "store", pages=ROOT / "bench" / "pages")
         user = User(tmp / "user")
@@ -82,18 +86,26 @@ def main():
                 rows.append(app.wait_json(f"round{i}", timeout=300))
 
             env = user.env(display)
-            idle = subprocess.run([args.probe, APP_ID, APP_PATH, "2"], env=env,
+            probe_tool = str(Path(args.tools) / "main_loop_probe")
+            idle = subprocess.run([probe_tool, APP_ID, APP_PATH, "2"], env=env,
                                   capture_output=True, text=True, check=True).stdout.splitlines()
-            probe = subprocess.Popen([args.probe, APP_ID, APP_PATH, "120"], env=env,
-                                     stdout=subprocess.PIPE, text=True)
-            time.sleep(0.5)
-            started = time.monotonic_ns() // 1000
-            app.action("menuCmd", "hint")
-            big = app.wait_json("big", timeout=120)
-            ended = time.monotonic_ns() // 1000
-            time.sleep(0.3)
-            probe.terminate()
-            busy = probe.communicate()[0].splitlines()
+            bare_web = tmp / "bare"
+            bare_web.mkdir()
+            shutil.copy2(ROOT / "bench" / "pages" / "store_bare" / "index.html", bare_web)
+            for i in range(args.big_rounds):
+                probe = subprocess.Popen([probe_tool, APP_ID, APP_PATH, "120"], env=env,
+                                         stdout=subprocess.PIPE, text=True)
+                time.sleep(0.5)
+                started = time.monotonic_ns() // 1000
+                app.action("menuCmd", "hint")
+                big = app.wait_json(f"big{i}", timeout=120)
+                ended = time.monotonic_ns() // 1000
+                time.sleep(0.3)
+                probe.terminate()
+                bigs.append((big, probe_stats(probe.communicate()[0].splitlines(), started, ended)))
+                bare = subprocess.run([str(Path(args.tools) / "bare_host"), str(bare_web)], env=env,
+                                      capture_output=True, text=True, timeout=120)
+                bare_stalls.append(json.loads(bare.stdout.strip().splitlines()[-1])["stallMs"])
             app.quit()
     finally:
         display.close()
@@ -112,13 +124,15 @@ def main():
     print(f"set / (bare + replace) = {set_:.0f} / ({bare:.0f} + {replace:.0f}) = {set_ / (bare + replace):.2f}")
     print(f"get / bare             = {get:.0f} / {bare:.0f} = {get / bare:.2f}")
     idle_stats = probe_stats(idle)
-    busy_stats = probe_stats(busy, started, ended)
     print(f"main loop idle: longest answer {idle_stats['maxMs']:.1f} ms, median "
           f"{idle_stats['medianMs']:.2f} ms ({idle_stats['n']} calls)")
-    print(f"main loop while a 50 MB value is stored ({big['ms']:.0f} ms until its reply "
-          f"{big['reply']}): longest answer {busy_stats['maxMs']:.1f} ms, median "
-          f"{busy_stats['medianMs']:.2f} ms ({busy_stats['n']} calls)")
-
+    print("a 50 MB value stored: until its reply, the app's longest main-loop stall, the bare host's")
+    for (big, stats), bare in zip(bigs, bare_stalls):
+        print(f"  {big['ms']:>6.0f} ms (reply {big['reply']})  {stats['maxMs']:>7.1f} ms  {bare:>7.1f} ms")
+    app_stall = statistics.median(stats["maxMs"] for _, stats in bigs)
+    bare_stall = statistics.median(bare_stalls)
+    print(f"longest stall, app / bare host (medians) = {app_stall:.0f} / {bare_stall:.0f} ms = "
+          f"{app_stall / bare_stall:.2f}")
 
 if __name__ == "__main__":
     main()

@@ -1,7 +1,11 @@
 // A bare WebKitGTK 6.0 host: the yardstick for the app's own figures. One window with one web
 // view of the app's size, a "bare" URL scheme that answers each request with the whole file from
 // one folder, and a script message handler "bare" whose messages are printed to standard output,
-// one per line; the first message ends the program.
+// one per line; the first message ends the program. Except for two kinds of message, used to
+// find the engine's floor for a large message: {value: TEXT} is read as UTF-8 (what any host
+// must do to keep the text) and dropped; {mark: "begin"} starts, and {mark: "done"} ends, a
+// watch of the main loop, whose longest wait past a 2 ms timer's due time is then printed as
+// {"stallMs": N} before the program ends.
 //
 //     bare_host FOLDER
 //
@@ -32,8 +36,47 @@ static void on_request(WebKitURISchemeRequest* request, gpointer data) {
   g_free(path);
 }
 
+static gint64 timer_due;   // when the main loop's timer should fire next, in µs
+static gint64 longest_wait;  // since the last {mark: "begin"}, in µs
+
+static gboolean on_timer(gpointer data) {
+  (void)data;
+  const gint64 now = g_get_monotonic_time();
+  if (timer_due && now - timer_due > longest_wait) longest_wait = now - timer_due;
+  timer_due = now + 2000;
+  return G_SOURCE_CONTINUE;
+}
+
+// Whether `value` is an object whose property `name` is a text; that text in `text` if so.
+static gboolean text_property(JSCValue* value, const char* name, JSCValue** text) {
+  if (!jsc_value_is_object(value) || !jsc_value_object_has_property(value, name)) return FALSE;
+  *text = jsc_value_object_get_property(value, name);
+  if (jsc_value_is_string(*text)) return TRUE;
+  g_object_unref(*text);
+  return FALSE;
+}
+
 static void on_message(WebKitUserContentManager* manager, JSCValue* value, gpointer app) {
   (void)manager;
+  JSCValue* text = NULL;
+  if (text_property(value, "value", &text)) {
+    g_bytes_unref(jsc_value_to_string_as_bytes(text));
+    g_object_unref(text);
+    return;
+  }
+  if (text_property(value, "mark", &text)) {
+    char* mark = jsc_value_to_string(text);
+    g_object_unref(text);
+    const gboolean done = g_str_equal(mark, "done");
+    g_free(mark);
+    if (!done) {
+      longest_wait = 0;
+      return;
+    }
+    g_print("{\"stallMs\": %.1f}\n", (double)longest_wait / 1000);
+    g_application_quit(G_APPLICATION(app));
+    return;
+  }
   char* json = jsc_value_to_json(value, 0);
   g_print("%s\n", json ? json : "null");
   g_free(json);
@@ -57,6 +100,7 @@ static void on_activate(GtkApplication* app, gpointer data) {
   gtk_window_set_child(GTK_WINDOW(window), view);
   gtk_window_present(GTK_WINDOW(window));
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://app/index.html");
+  g_timeout_add(2, on_timer, NULL);
 }
 
 int main(int argc, char** argv) {

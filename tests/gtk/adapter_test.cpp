@@ -50,6 +50,51 @@ TEST(GtkPageValue, MessageBodiesBecomePageValuesOrNull) {
   EXPECT_EQ(pageValueFromJson(nullptr), PageValue());
 }
 
+// Bodies made by script in a context of their own, read both ways: straight from the value,
+// and through its JSON text, as every body was read before long texts took a shorter way.
+TEST(GtkPageValue, BodiesWithLongTextsReadAsTheirJsonDoes) {
+  auto context = GObjectPtr<JSCContext>::adopt(jsc_context_new());
+  // long: a text past the length at which it is read straight from the value
+  GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(
+      context.get(),
+      "function long(unit) { return unit.repeat(Math.ceil(70000 / unit.length)); }"
+      "function body(value) { return {action: 'store', op: 'set', key: 'k', value}; }",
+      -1));
+  auto run = [&](const char* script) {
+    return GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context.get(), script, -1));
+  };
+  struct Case {
+    const char* label;
+    const char* script;
+    bool refused;  // null both ways
+  };
+  const Case cases[] = {
+      {"ASCII", R"(body(long('b')))", false},
+      {"Latin-1, two-, three- and four-byte UTF-8", R"(body(long('é€😀x')))", false},
+      {"a NUL and quotes inside", R"(body(long('a\u0000"\\')))", false},
+      {"two long texts beside short ones and numbers",
+       R"(({a: long('a'), b: long('b'), n: 1.5, i: 3, t: true, z: null, s: 'short'}))", false},
+      {"an own __proto__ key", R"(JSON.parse('{"__proto__": 1, "x": "' + long('x') + '"}'))",
+       false},
+      {"a long text in a nested object", R"(({nested: {value: long('n')}}))", false},
+      {"an array of long texts", R"([long('a'), long('b')])", false},
+      {"a long text alone", R"(long('t'))", false},
+      {"a lone high surrogate", R"(body(long('a') + '\ud800' + 'tail'))", true},
+      {"a lone low surrogate at the end", R"(body(long('a') + '\udc00'))", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto value = run(c.script);
+    ASSERT_TRUE(value);
+    GCharPtr json(jsc_value_to_json(value.get(), 0));
+    const PageValue expected = pageValueFromJson(json.get());
+    EXPECT_EQ(expected.is_null(), c.refused);
+    EXPECT_EQ(pageValueFromJsc(value.get()), expected);
+  }
+  auto undefinedValue = run("undefined");
+  EXPECT_EQ(pageValueFromJsc(undefinedValue.get()), PageValue());
+}
+
 TEST(GtkPageValue, ReplyTextsThatAreNotUtf8AreRepairedNotThrown) {
   EXPECT_EQ(replyJson(PageValue{"a", 1, nullptr}), R"(["a",1,null])");
   EXPECT_EQ(replyJson(PageValue(std::string("ok\xff"))), "\"ok\xef\xbf\xbd\"");

@@ -1,4 +1,5 @@
-"""The store under faults: processes killed in the middle of large writes, and a full disk."""
+"""The store under faults: processes killed in the middle of large writes, and a full disk;
+and long values, which take their own way from the page."""
 
 import json
 import os
@@ -87,6 +88,24 @@ class StoreFaultTest(AppTestCase):
         self.assertEqual(app.quit(), 0)
         self.assert_whole_values(user)
         self.assertEqual(self.temp_files(user), [])
+
+
+class LongValueTest(AppTestCase):
+    def test_a_long_value_is_read_back_before_its_reply_and_stored_whole(self):
+        user = self.user()
+        app = self.launch(self.bundle("store", files={"web/config.json": '{"mode": "order"}'}),
+                          user)
+        result = app.wait_json("order", timeout=60)
+        self.assertEqual(result["set"], {"value": True})
+        self.assertEqual(result["longBack"], "same")
+        self.assertEqual(result["keys"], {"value": ["long"]})
+        self.assertEqual((result["smallSet"], result["smallBack"]), ({"value": True}, {"value": "s"}))
+        # A lone surrogate has no UTF-8 form: refused, as a short text with one is.
+        self.assertIn("error", result["loneSet"])
+        self.assertEqual(result["loneBack"], {"value": None})
+        long = "\u00e9\u20ac\U0001F600" + "x" * 300000 + '\0"end'
+        self.assertEqual((user.store / "long").read_bytes(), long.encode())
+        self.assertEqual(app.quit(), 0)
 
 
 class FullDiskTest(AppTestCase):

@@ -21,6 +21,7 @@ std::optional<std::string> TexturePicture::png() const {
 GtkWebView::GtkWebView(const WebViewConfig& config, WebViewDelegate& delegate)
     : scheme(config.scheme),
       delegate(delegate),
+      inbox(delegate),
       content(GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new())),
       cancellable(GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {
   WebKitWebContext* context = webkit_web_context_get_default();
@@ -260,7 +261,7 @@ gboolean GtkWebView::onRunFileChooser(WebKitFileChooserRequest* request) noexcep
 }
 
 gboolean GtkWebView::onScriptMessage(JSCValue* value, WebKitScriptMessageReply* reply) noexcept {
-  deliverMessage(value, reply, delegate);
+  inbox.receive(value, reply);
   return TRUE;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/Desktop.h"
 #include "platform/WebHost.h"
 #include "platform/gtk/Handles.h"
+#include "platform/gtk/PageMessages.h"
 
 namespace pomelyn::gtk {
 
@@ -79,6 +80,7 @@ class GtkWebView : public WebView {
 
   SchemeHandler* const scheme;  // answers this view's pomelyn:// requests
   WebViewDelegate& delegate;
+  MessageInbox inbox;
   GObjectPtr<WebKitUserContentManager> content;
   GObjectPtr<WebKitWebView> view;
   // Cancelled when the view goes, so no engine completion reaches a dead view.

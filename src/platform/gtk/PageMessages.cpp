@@ -1,10 +1,13 @@
 #include "platform/gtk/PageMessages.h"
 
 #include <algorithm>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <utility>
 
 #include "base/Once.h"
+#include "platform/gtk/GtkClock.h"
 #include "platform/gtk/Handles.h"
 
 namespace pomelyn::gtk {
@@ -57,6 +60,34 @@ int jsonDepth(const char* text) {
   return deepest;
 }
 
+// Long texts at the top of a body (a stored value can be tens of megabytes) are read straight
+// into the body as UTF-8; only the rest goes through JSON, whose text would be made and parsed
+// on the main thread, seconds for such a text. For a plain object whose long texts are all
+// well-formed this gives {rest: the body with each long text set to null, names}; for any other
+// body, or one without long texts, null. A lone surrogate, which UTF-8 cannot carry, is left to
+// the JSON path, which refuses the body.
+constexpr const char* splitLongTextsScript = R"js((function (body) {
+  if (body === null || typeof body !== 'object' || Object.getPrototypeOf(body) !== Object.prototype) {
+    return null;
+  }
+  const names = Object.keys(body).filter((name) => typeof body[name] === 'string' && body[name].length >= 65536);
+  if (names.length === 0 || !names.every((name) => body[name].isWellFormed())) return null;
+  const rest = { ...body };
+  for (const name of names) rest[name] = null;
+  return { rest, names };
+}))js";
+
+// The function of splitLongTextsScript in `context`, made once per context.
+JSCValue* splitLongTexts(JSCContext* context) {
+  static constexpr const char* key = "pomelyn-split-long-texts";
+  auto* split = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), key));
+  if (!split) {
+    split = jsc_context_evaluate(context, splitLongTextsScript, -1);
+    g_object_set_data_full(G_OBJECT(context), key, split, g_object_unref);
+  }
+  return split;
+}
+
 // Answers the page's promise for one message with a value or an error text.
 void answer(WebKitScriptMessageReply* reply, JSCContext* context,
             const std::optional<PageValue>& value, const std::optional<std::string>& error) {
@@ -75,6 +106,56 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* context,
 }
 
 }  // namespace
+
+MessageBody readMessageBody(JSCValue* value) {
+  MessageBody read;
+  if (jsc_value_is_undefined(value)) return read;
+  JSCContext* context = jsc_value_get_context(value);
+  const auto json = [context](JSCValue* value) {
+    GCharPtr text(jsc_value_to_json(value, 0));
+    if (!text) jsc_context_clear_exception(context);
+    return pageValueFromJson(text.get());
+  };
+  JSCValue* split = splitLongTexts(context);
+  auto parts = GObjectPtr<JSCValue>::adopt(
+      split ? jsc_value_function_call(split, JSC_TYPE_VALUE, value, G_TYPE_NONE) : nullptr);
+  if (!parts || !jsc_value_is_object(parts.get())) {
+    jsc_context_clear_exception(context);
+    read.body = json(value);
+    return read;
+  }
+  auto rest = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(parts.get(), "rest"));
+  auto names = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(parts.get(), "names"));
+  read.body = json(rest.get());
+  if (!read.body.is_object()) {
+    read.body = PageValue();
+    return read;
+  }
+  for (guint i = 0;; ++i) {
+    auto name = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(names.get(), i));
+    if (!jsc_value_is_string(name.get())) break;
+    GCharPtr key(jsc_value_to_string(name.get()));
+    auto text = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(value, key.get()));
+    read.texts.emplace_back(key.get(),
+                            RefPtr<GBytes>::adopt(jsc_value_to_string_as_bytes(text.get())));
+  }
+  return read;
+}
+
+void MessageBody::takeTexts() {
+  for (auto& [name, bytes] : texts) {
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    body[name] = std::string(data ? data : "", data ? size : 0);
+  }
+  texts.clear();
+}
+
+PageValue pageValueFromJsc(JSCValue* value) {
+  MessageBody read = readMessageBody(value);
+  read.takeTexts();
+  return std::move(read.body);
+}
 
 PageValue pageValueFromJson(const char* json) {
   if (!json || jsonDepth(json) > maxMessageDepth) return PageValue();
@@ -95,8 +176,40 @@ void addMessageHandler(WebKitUserContentManager* content) {
   webkit_user_content_manager_add_script(content, workaround.get());
 }
 
-void deliverMessage(JSCValue* value, WebKitScriptMessageReply* reply,
-                    WebViewDelegate& delegate) noexcept {
+// A message on its way: its body, and its reply while it waits.
+struct MessageInbox::Message {
+  MessageBody read;
+  Reply reply;
+  bool ready = false;  // its texts are in its body
+};
+
+// The inbox's queue, shared with the work on its texts; `delegate` is null once the inbox is
+// gone. Main thread only.
+struct MessageInbox::State {
+  explicit State(WebViewDelegate& delegate) : delegate(&delegate) {}
+
+  // Hands on the messages at the front whose texts are in, in the order they came.
+  void deliver() {
+    while (delegate && !queue.empty() && queue.front()->ready) {
+      const std::shared_ptr<Message> message = std::move(queue.front());
+      queue.pop_front();
+      guarded("page message", [&] {
+        delegate->userContentController(std::move(message->read.body), std::move(message->reply));
+      });
+    }
+  }
+
+  WebViewDelegate* delegate;
+  std::deque<std::shared_ptr<Message>> queue;
+};
+
+MessageInbox::MessageInbox(WebViewDelegate& delegate) : state(std::make_shared<State>(delegate)) {}
+
+MessageInbox::~MessageInbox() {
+  state->delegate = nullptr;
+}
+
+void MessageInbox::receive(JSCValue* value, WebKitScriptMessageReply* reply) noexcept {
   JSCContext* context = jsc_value_get_context(value);
   guarded("page message", [&] {
     // Holds its own references, so that the answer may come later.
@@ -107,13 +220,22 @@ void deliverMessage(JSCValue* value, WebKitScriptMessageReply* reply,
           answer(reply.get(), context.get(), result, error);
         },
         std::nullopt, std::string("no reply"));
-    PageValue body;
-    if (!jsc_value_is_undefined(value)) {
-      GCharPtr json(jsc_value_to_json(value, 0));
-      if (!json) jsc_context_clear_exception(context);
-      body = pageValueFromJson(json.get());
+    auto message = std::make_shared<Message>();
+    message->read = readMessageBody(value);
+    message->reply = once;
+    message->ready = message->read.texts.empty();
+    state->queue.push_back(message);
+    if (message->ready) {
+      state->deliver();
+      return;
     }
-    delegate.userContentController(std::move(body), once);
+    // Copying tens of megabytes into the body would hold up the main thread: a worker does it,
+    // and the messages that come meanwhile wait behind this one.
+    GtkClock().inBackground([message] { message->read.takeTexts(); },
+                            [message, weak = std::weak_ptr<State>(state)] {
+                              message->ready = true;
+                              if (const auto alive = weak.lock()) alive->deliver();
+                            });
   });
 }
 
