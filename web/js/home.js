@@ -255,8 +255,8 @@ export function addPhotoData(name, b64, mime) {
 }
 
 /** Called by the app with a URL that serves the file once. Resolves with the photo id. */
-export function addPhotoURL(name, url) {
-  return addFromApp('addPhotoURL', name, () => photos.importPhotoURL(name, url));
+export function addPhotoURL(name, url, mime) {
+  return addFromApp('addPhotoURL', name, () => photos.importPhotoURL(name, url, mime));
 }
 
 export function wireHome() {

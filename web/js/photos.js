@@ -13,28 +13,61 @@ const THUMB_SIDE = 360;
 
 const NOT_A_PICTURE = 'this file could not be read as a picture';
 
-function loadImage(src) {
+/** An image of `src`; with `decode`, decoded before it resolves (off the page's thread). */
+function loadImage(src, decode = false) {
+  const img = new Image();
+  img.crossOrigin = 'anonymous'; // photos come from another host of the scheme; pixels are read
+  img.src = src;
+  if (decode) return img.decode().then(() => img, () => Promise.reject(new Error(NOT_A_PICTURE)));
   return new Promise((resolve, reject) => {
-    const img = new Image();
     img.onload = () => resolve(img);
     img.onerror = () => reject(new Error(NOT_A_PICTURE));
-    img.src = src;
   });
 }
 
-function scaled(img, maxSide) {
-  const w = img.naturalWidth || img.width;
-  const h = img.naturalHeight || img.height;
+/**
+ * A canvas of `source` (an image, bitmap or canvas) at no more than `maxSide` on its long side,
+ * on `background` when given. A picture more than twice that size is first halved, as often as
+ * it stays at least that size: a bilinear halving averages each 2 × 2 block, where one large
+ * step would sample only some of the pixels and show fine patterns as moiré.
+ */
+function scaled(source, maxSide, background = null) {
+  let w = source.naturalWidth || source.width;
+  let h = source.naturalHeight || source.height;
   const k = Math.min(1, maxSide / Math.max(w, h));
+  const width = Math.max(1, Math.round(w * k));
+  const height = Math.max(1, Math.round(h * k));
+  let from = source;
+  while (Math.max(w, h) >= 2 * Math.max(width, height)) {
+    w = Math.round(w / 2);
+    h = Math.round(h / 2);
+    from = drawn(from, w, h);
+  }
+  return drawn(from, width, height, background);
+}
+
+function drawn(source, width, height, background = null) {
   const canvas = document.createElement('canvas');
-  canvas.width = Math.max(1, Math.round(w * k));
-  canvas.height = Math.max(1, Math.round(h * k));
-  const ctx = canvas.getContext('2d');
-  ctx.fillStyle = '#fff'; // transparent PNGs get a white card behind them
-  ctx.fillRect(0, 0, canvas.width, canvas.height);
-  ctx.imageSmoothingQuality = 'high';
-  ctx.drawImage(img, 0, 0, canvas.width, canvas.height);
+  canvas.width = width;
+  canvas.height = height;
+  // Drawn and read on the CPU: these canvases are read back (to check them, to store them), and
+  // reading back a canvas drawn on the GPU costs more than drawing it here.
+  const ctx = canvas.getContext('2d', { willReadFrequently: true });
+  if (background) {
+    ctx.fillStyle = background;
+    ctx.fillRect(0, 0, width, height);
+  }
+  ctx.imageSmoothingQuality = 'low'; // bilinear: with the halvings above, better than bicubic
+  ctx.drawImage(source, 0, 0, width, height);
   return canvas;
+}
+
+/** Whether the bottom row of `canvas` is opaque: what a picture that was cut off lacks. */
+function opaqueBottom(canvas) {
+  const ctx = canvas.getContext('2d', { willReadFrequently: true });
+  const row = ctx.getImageData(0, canvas.height - 1, canvas.width, 1).data;
+  for (let i = 3; i < row.length; i += 4) if (row[i] !== 255) return false;
+  return true;
 }
 
 function newId() {
@@ -56,47 +89,50 @@ export async function importBytes(name, bytes, type) {
   }
 }
 
+const isJpegType = (mime) => /^image\/(jpeg|jpg|pjpeg)$/i.test(String(mime));
+
 /**
- * Fetches the photo the app serves at `url` (once) and decodes it at no more than `maxSide` on
- * its long side; the full-size decode is let go as soon as the smaller copy exists. Rejects
- * like importBytes.
+ * Decodes the photo the app serves at `url` (once) at no more than `maxSide` on its long side,
+ * as a canvas; the full-size decode is let go as soon as the smaller copy exists. Rejects like
+ * importBytes.
+ *
+ * A JPEG goes straight to an image element, the quickest way to a decoded picture, and is
+ * checked afterwards: JPEG has no transparency, and the engine leaves transparent what the
+ * file lacks. Other types are checked by their bytes first, as they may be transparent.
  */
-export async function decodePhoto(url, maxSide = MAX_SIDE) {
-  const response = await fetch(url);
-  if (!response.ok) throw new Error('this file could not be read');
-  const bytes = new Uint8Array(await response.arrayBuffer());
-  if (!imageComplete(bytes)) throw new Error(NOT_A_PICTURE);
-  const type = response.headers.get('content-type') || '';
-  const full = await createImageBitmap(new Blob([bytes], { type })).catch(() => {
-    throw new Error(NOT_A_PICTURE);
-  });
-  const k = Math.min(1, maxSide / Math.max(full.width, full.height));
-  if (k === 1) return full;
-  try {
-    return await createImageBitmap(full, {
-      resizeWidth: Math.max(1, Math.round(full.width * k)),
-      resizeHeight: Math.max(1, Math.round(full.height * k)),
-      resizeQuality: 'high',
+export async function decodePhoto(url, maxSide = MAX_SIDE, mime = '') {
+  let source;
+  if (isJpegType(mime)) {
+    source = await loadImage(url, true);
+  } else {
+    const response = await fetch(url);
+    if (!response.ok) throw new Error('this file could not be read');
+    const bytes = new Uint8Array(await response.arrayBuffer());
+    if (!imageComplete(bytes)) throw new Error(NOT_A_PICTURE);
+    const type = response.headers.get('content-type') || '';
+    source = await createImageBitmap(new Blob([bytes], { type })).catch(() => {
+      throw new Error(NOT_A_PICTURE);
     });
+  }
+  try {
+    const picture = scaled(source, maxSide);
+    if (isJpegType(mime) && !opaqueBottom(picture)) throw new Error(NOT_A_PICTURE);
+    return picture;
   } finally {
-    full.close();
+    if (source instanceof HTMLImageElement) source.removeAttribute('src');
+    else source.close();
   }
 }
 
 /** Adds the photo the app serves at `url`. Resolves with its record. */
-export async function importPhotoURL(name, url) {
-  const bitmap = await decodePhoto(url);
-  try {
-    return await importImage(name, bitmap);
-  } finally {
-    bitmap.close();
-  }
+export async function importPhotoURL(name, url, mime) {
+  return importImage(name, await decodePhoto(url, MAX_SIDE, mime));
 }
 
-/** Stores a picture (an image or a bitmap) and its thumbnail. Resolves with its record. */
+/** Stores a picture (an image, bitmap or canvas) and its thumbnail. Resolves with its record. */
 async function importImage(name, img) {
   if (!((img.naturalWidth || img.width) > 0 && (img.naturalHeight || img.height) > 0)) throw new Error('empty picture');
-  const big = scaled(img, MAX_SIDE);
+  const big = scaled(img, MAX_SIDE, '#fff'); // transparent PNGs get a white card behind them
   const data = big.toDataURL('image/jpeg', 0.88);
   const thumb = scaled(big, THUMB_SIDE).toDataURL('image/jpeg', 0.8);
   const record = { id: newId(), name: photoName(name), added: Date.now(), w: big.width, h: big.height, thumb };

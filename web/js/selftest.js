@@ -224,6 +224,40 @@ function testPhoto(type = 'image/png') {
   return c.toDataURL(type, 0.9).split(',')[1];
 }
 
+/**
+ * A 64 × 48 JPEG, red in its top-left quarter and blue elsewhere, marked (EXIF orientation 6)
+ * to be shown turned a quarter clockwise: upright it is 48 × 64, red in the top-right corner.
+ */
+async function turnedJpeg() {
+  const c = document.createElement('canvas');
+  c.width = 64;
+  c.height = 48;
+  const ctx = c.getContext('2d');
+  ctx.fillStyle = '#0000ff';
+  ctx.fillRect(0, 0, 64, 48);
+  ctx.fillStyle = '#ff0000';
+  ctx.fillRect(0, 0, 32, 24);
+  const jpeg = new Uint8Array(await (await fetch(c.toDataURL('image/jpeg', 0.95))).arrayBuffer());
+  // big-endian TIFF header, one IFD entry: tag 0x0112 (orientation), SHORT, 1 value, 6
+  const exif = [0x45, 0x78, 0x69, 0x66, 0, 0, 0x4d, 0x4d, 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0];
+  const app1 = [0xff, 0xe1, 0, exif.length + 2, ...exif];
+  const at = 4 + ((jpeg[4] << 8) | jpeg[5]); // after the JFIF segment that follows the start marker
+  return new Uint8Array([...jpeg.subarray(0, at), ...app1, ...jpeg.subarray(at)]);
+}
+
+/** The colour at (x, y) of a stored picture (a data URL), as [r, g, b]. */
+async function storedColour(data, x, y) {
+  const img = new Image();
+  img.src = data;
+  await img.decode();
+  const c = document.createElement('canvas');
+  c.width = img.naturalWidth;
+  c.height = img.naturalHeight;
+  const ctx = c.getContext('2d');
+  ctx.drawImage(img, 0, 0);
+  return [...ctx.getImageData(x, y, 1, 1).data.slice(0, 3)];
+}
+
 async function run() {
   const t0 = performance.now();
   runStart = t0;
@@ -270,6 +304,61 @@ async function run() {
     check(typeof id === 'string', 'the whole JPEG was refused');
     await post({ action: 'store', op: 'set', key: `photo:${id}` });
     await post({ action: 'store', op: 'set', key: `thumb:${id}` });
+  });
+  await step('a photo by URL: upright, smooth when scaled down, refused when cut off', 20000, async () => {
+    const forget = (id) => Promise.all([`photo:${id}`, `thumb:${id}`].map((key) => post({ action: 'store', op: 'set', key })));
+    const byURL = async (name, bytes, mime) => {
+      const url = URL.createObjectURL(new Blob([bytes], { type: mime }));
+      try {
+        return await P().UI.addPhotoURL(name, url, mime);
+      } finally {
+        URL.revokeObjectURL(url);
+      }
+    };
+    const turned = await turnedJpeg();
+    const id = await byURL('Turned.jpg', turned, 'image/jpeg');
+    if (handler) {
+      const record = JSON.parse(await post({ action: 'store', op: 'get', key: `thumb:${id}` }));
+      check(record.w === 48 && record.h === 64, `a photo turned by its EXIF orientation came out ${record.w} x ${record.h}`);
+      const data = await post({ action: 'store', op: 'get', key: `photo:${id}` });
+      const [topRight, topLeft] = [await storedColour(data, 40, 8), await storedColour(data, 8, 8)];
+      check(topRight[0] > 200 && topRight[2] < 60 && topLeft[2] > 200, `the turned photo is not upright: ${topRight} / ${topLeft}`);
+    }
+    await forget(id);
+
+    // 1-pixel stripes, 4400 wide: scaled to 2048 they must come out an even grey, not moiré
+    const c = document.createElement('canvas');
+    c.width = 4400;
+    c.height = 32;
+    const ctx = c.getContext('2d');
+    ctx.fillStyle = '#fff';
+    ctx.fillRect(0, 0, 4400, 32);
+    ctx.fillStyle = '#000';
+    for (let x = 0; x < 4400; x += 2) ctx.fillRect(x, 0, 1, 32);
+    const stripes = new Uint8Array(await (await fetch(c.toDataURL('image/png'))).arrayBuffer());
+    const striped = await byURL('Stripes.png', stripes, 'image/png');
+    if (handler) {
+      const data = await post({ action: 'store', op: 'get', key: `photo:${striped}` });
+      const greys = [];
+      for (let x = 100; x < 1900; x += 37) greys.push((await storedColour(data, x, 7))[0]);
+      const spread = Math.max(...greys) - Math.min(...greys);
+      check(spread < 40, `fine stripes scaled down show moiré: greys from ${Math.min(...greys)} to ${Math.max(...greys)}`);
+    }
+    await forget(striped);
+
+    for (const [name, bytes, mime] of [
+      ['Cut.jpg', turned.subarray(0, turned.length - 40), 'image/jpeg'],
+      ['Cut.png', stripes.subarray(0, stripes.length - 20), 'image/png'],
+    ]) {
+      const before = (await post({ action: 'store', op: 'keys', key: 'photo:' })) || [];
+      let refused = false;
+      await byURL(name, bytes, mime).catch(() => {
+        refused = true;
+      });
+      check(refused, `${name}, cut off, was added`);
+      const after = (await post({ action: 'store', op: 'keys', key: 'photo:' })) || [];
+      check(after.length === before.length, `${name}, cut off, left something in the store`);
+    }
   });
   await sleep(300);
   await snap('01-home');
