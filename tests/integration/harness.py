@@ -43,8 +43,12 @@ class Display:
 
     def __init__(self):
         read_fd, write_fd = os.pipe()
+        # -noreset: by default the server resets whenever its last client leaves, and refuses
+        # connections while it does, so an app started just after the previous one ended would
+        # fail with "cannot open display".
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24",
+             "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
