@@ -30,9 +30,7 @@ cmake --build "$root/build-fuzz" -j"$jobs" --target scheme_fuzz store_key_fuzz d
 
 echo "== tests"
 cd "$root/build"
-# A second try for a test that failed once: two integration suites (bridge, command line) have
-# failed once each on a loaded machine and passed on rerun; the cause is still open.
-ctest --output-on-failure -j1 --timeout 600 --repeat until-pass:2
+ctest --output-on-failure -j1 --timeout 600
 
 echo "== package: a Release build with the distribution's flags, npm packages from the cache only"
 # The build above filled npm's cache, so this one proves the offline path too.
