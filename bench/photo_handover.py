@@ -14,7 +14,8 @@ decode  A 24 MB JPEG opened with the app, from the page's "ready" to the decoded
 memory  1000 photos of 1 MB handed to a running instance (ten later launches of 100 files each):
         the app's resident size before and after the page has read them all.
 stall   The longest wait of the app's main loop, as the latency of a D-Bus call to it
-        (org.gtk.Actions.List, every 2 ms), idle and while a 24 MB photo is handed over.
+        (org.gtk.Actions.List, every 2 ms), idle and while a 24 MB photo is handed over; for the
+        longest calls, how long the main thread ran and how long it waited for a CPU.
 """
 
 import argparse
@@ -154,12 +155,14 @@ class Bench:
 
     def stall(self):
         print("\nMain loop: D-Bus call latency (ms), idle and while a 24 MB photo is"
-              " handed over")
+              " handed over; for the longest calls, how much of them the app's main thread"
+              " ran and how much it waited for a CPU")
         for label in self.bundles:
             app, user = self.launch(label, {"mode": "decode", "order": "game-only"})
             with app:
                 wait_for(lambda: user.read("ready") == "true" or not app.alive(), 60, what="ready")
                 probe = Probe(self.tools, user, self.display)
+                sched = SchedStat(app.process.pid)
                 time.sleep(1)  # the first calls find the name on the bus
                 idle_start = time.monotonic()
                 time.sleep(3)
@@ -168,12 +171,49 @@ class Bench:
                 app.wait_json("bench", timeout=120)
                 time.sleep(0.5)
                 probe.stop()
+                sched.stop()
                 app.quit()
             idle = [lat for t, lat in probe.samples if idle_start <= t < idle_end]
-            busy = [lat for t, lat in probe.samples if t >= idle_end]
+            busy = [(t, lat) for t, lat in probe.samples if t >= idle_end]
             print(f"{label:<12} idle: max {max(idle):.1f}, median {median(idle):.2f}"
-                  f" ({len(idle)} calls) | hand-over: max {max(busy):.1f},"
-                  f" median {median(busy):.2f} ({len(busy)} calls)")
+                  f" ({len(idle)} calls) | hand-over: max {max(lat for _, lat in busy):.1f},"
+                  f" median {median([lat for _, lat in busy]):.2f} ({len(busy)} calls)")
+            longest = sorted(busy, key=lambda s: -s[1])[:5]
+            print(f"{'':<12} longest: " + ", ".join(
+                "{:.0f} (ran {:.0f}, waited {:.0f})".format(lat, *sched.between(t, t + lat / 1000))
+                for t, lat in longest))
+
+
+class SchedStat:
+    """The main thread's time on a CPU and waiting for one (/proc/PID/task/PID/schedstat),
+    sampled every 2 ms; between(t0, t1) gives both, in ms, over that span of the monotonic
+    clock."""
+
+    def __init__(self, pid):
+        self.path = Path(f"/proc/{pid}/task/{pid}/schedstat")
+        self.samples = []
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.done.is_set():
+            try:
+                ran, waited, _ = map(int, self.path.read_text().split())
+            except (OSError, ValueError):
+                return
+            self.samples.append((time.monotonic(), ran / 1e6, waited / 1e6))
+            time.sleep(0.002)
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+
+    def between(self, t0, t1):
+        def at(t):
+            return min(self.samples, key=lambda s: abs(s[0] - t))
+        (_, ran0, waited0), (_, ran1, waited1) = at(t0), at(t1)
+        return ran1 - ran0, waited1 - waited0
 
 
 def status(pid):
