@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -96,11 +97,24 @@ bool writeAll(int fd, std::string_view bytes) noexcept {
   return true;
 }
 
+namespace {
+
+// Swaps the names of `from` and `to` in one step when `to` is a regular file; false when it is
+// not, or the filesystem cannot swap, with nothing changed.
+bool swapIntoPlace(const std::string& from, const std::string& to) noexcept {
+  struct stat target {};
+  return ::lstat(to.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
+         ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+}  // namespace
+
 std::optional<std::string> writeAtomically(const std::string& folder, const std::string& name,
                                            std::string_view bytes, const std::string& tempPrefix,
-                                           unsigned mode) noexcept {
+                                           unsigned mode, std::string* displaced) noexcept {
   static std::atomic<unsigned> counter{0};
   try {
+    if (displaced) displaced->clear();
     const std::string base = folder == "/" ? "" : folder;
     std::string temp;
     int fd = -1;
@@ -117,6 +131,10 @@ std::optional<std::string> writeAtomically(const std::string& folder, const std:
     if (error == 0 && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
     const std::string target = base + "/" + name;
+    if (error == 0 && displaced && swapIntoPlace(temp, target)) {
+      *displaced = temp;
+      return std::nullopt;
+    }
     if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
     if (error != 0) {
       ::unlink(temp.c_str());

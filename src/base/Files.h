@@ -70,9 +70,15 @@ bool writeAll(int fd, std::string_view bytes) noexcept;
 // twice the cost of a store write, and the filesystem's journal commits it within seconds.)
 // Nothing on success; otherwise the system's description of the error, the target unchanged
 // and no temporary file left behind.
+// With `displaced`, a target that is a regular file is swapped with the temporary file rather
+// than replaced, where the filesystem can: its old content is left under the temporary name,
+// given in *displaced (else it is made empty), for the caller to remove when it suits. Removing a
+// file costs a journal commit of its own on many filesystems, which the write then need not wait
+// for.
 std::optional<std::string> writeAtomically(const std::string& folder, const std::string& name,
                                            std::string_view bytes, const std::string& tempPrefix,
-                                           unsigned mode) noexcept;
+                                           unsigned mode,
+                                           std::string* displaced = nullptr) noexcept;
 
 // Writes `bytes` to the file at `path` atomically (as above, in the file's own folder), readable
 // as the umask allows. The temporary file's name starts with "." so that it never takes a name

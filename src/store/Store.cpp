@@ -27,9 +27,10 @@ namespace {
 
 using Value = std::shared_ptr<const std::optional<std::string>>;
 
-// Makes one write in `folder`: true when the entry is on disk as asked.
+// Makes one write in `folder`: true when the entry is on disk as asked. The entry's old file
+// may be left in the folder under a temporary name, given in `displaced`.
 bool make(const std::string& folder, const std::string& name,
-          const std::optional<std::string>& value) {
+          const std::optional<std::string>& value, std::string& displaced) {
   try {
     if (!value) {
       // Only the entry itself: a file, a link, or an empty folder that something else put
@@ -38,12 +39,14 @@ bool make(const std::string& folder, const std::string& name,
       std::filesystem::remove(folder + "/" + name, error);
       return !error;
     }
-    if (!files::writeAtomically(folder, name, *value, Store::tempPrefix, 0600)) return true;
+    if (!files::writeAtomically(folder, name, *value, Store::tempPrefix, 0600, &displaced)) {
+      return true;
+    }
     if (std::filesystem::is_directory(folder)) return false;
     // The folder was deleted while the app runs: it comes back, and the write is made again.
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    return !files::writeAtomically(folder, name, *value, Store::tempPrefix, 0600);
+    return !files::writeAtomically(folder, name, *value, Store::tempPrefix, 0600, &displaced);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -85,8 +88,14 @@ struct Store::Queue {
     lock.unlock();
 
     bool stored = false;
+    std::string displaced;
     if (write) {
-      stored = make(folder, write->name, *write->value);
+      stored = make(folder, write->name, *write->value, displaced);
+      // Old files still waiting for removal hold space a full disk may need: removed at once,
+      // they let the write be tried again.
+      if (!stored && removeLeftovers()) {
+        stored = make(folder, write->name, *write->value, displaced);
+      }
     } else {
       std::error_code ignored;  // a folder that cannot be made fails the writes that follow
       std::filesystem::create_directories(folder, ignored);
@@ -95,6 +104,7 @@ struct Store::Queue {
 
     lock.lock();
     making = false;
+    if (!displaced.empty()) leftovers.push_back(std::move(displaced));
     if (write) {
       if (const auto found = latest.find(write->key);
           found != latest.end() && found->second.seq == write->seq) {
@@ -106,6 +116,17 @@ struct Store::Queue {
     }
     idle.notify_all();
     return true;
+  }
+
+  // Removes the old files swapped out by writes; whether there were any. Any thread.
+  bool removeLeftovers() {
+    std::vector<std::string> files;
+    {
+      const std::lock_guard lock(mutex);
+      files.swap(leftovers);
+    }
+    for (const auto& file : files) ::unlink(file.c_str());
+    return !files.empty();
   }
 
   // Whether step() has something to do: the folder to prepare before a write or when asked
@@ -131,11 +152,13 @@ struct Store::Queue {
   std::unordered_map<std::string, std::list<Write>::iterator> waitingByKey;
   std::unordered_map<std::string, Latest> latest;  // keys with a write waiting or under way
   std::deque<std::pair<std::vector<Done>, bool>> reports;
+  std::vector<std::string> leftovers;  // old entry files swapped out by writes, to remove
   uint64_t nextSeq = 0;
   bool startAsked = false;
   bool prepared = false;   // the folder was made and swept
   bool making = false;     // a thread is in step()
   bool scheduled = false;  // a background step is on its way (its completion has not run)
+  bool tidying = false;    // the leftovers' removal is on its way
   bool closed = false;     // the store is gone: nothing more is scheduled
 };
 
@@ -155,7 +178,25 @@ void Store::schedule(const std::shared_ptr<Queue>& queue, Clock& clock) {
                        }
                        alive->deliver();
                        schedule(alive, clock);
+                       tidyLater(alive, clock);
                      });
+}
+
+void Store::tidyLater(const std::shared_ptr<Queue>& queue, Clock& clock) {
+  {
+    const std::lock_guard lock(queue->mutex);
+    if (queue->tidying || queue->closed || queue->leftovers.empty()) return;
+    queue->tidying = true;
+  }
+  clock.after(tidyDelay, [weak = std::weak_ptr<Queue>(queue), &clock] {
+    const auto alive = weak.lock();
+    if (!alive) return;
+    {
+      const std::lock_guard lock(alive->mutex);
+      alive->tidying = false;
+    }
+    clock.inBackground([alive] { alive->removeLeftovers(); }, [] {});
+  });
 }
 
 Store::Store(std::string folder, Clock& clock)
@@ -288,6 +329,7 @@ void Store::flush() {
   while (queue->step()) {
   }
   queue->deliver();
+  queue->removeLeftovers();
 }
 
 void Store::sweep(const std::string& folder) {

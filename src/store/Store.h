@@ -17,7 +17,9 @@ namespace pomelyn {
 // made: the newer one takes its place at the end of the queue and answers for both. Each write
 // reports once, on the main thread: true when its entry is on disk (the file synced and renamed
 // into place, or removed), false when it failed and the entry is as it was. Reads and listings
-// run on the main thread and see every write handed in before them, made or not.
+// run on the main thread and see every write handed in before them, made or not. An entry's old
+// file is swapped out of place rather than removed by the write, and removed in the background
+// tidyDelay seconds later (or by flush), so that no write waits for a removal.
 class Store {
  public:
   using Done = std::function<void(bool stored)>;
@@ -25,6 +27,8 @@ class Store {
   // Temporary files of writes under way start with this. Its "%" is not followed by two
   // hexadecimal digits, so no key encodes to such a name and none is ever listed as a key.
   static constexpr const char* tempPrefix = ".%tmp-";
+  // Seconds from a write to the removal of the old files that writes swapped out.
+  static constexpr double tidyDelay = 1.0;
 
   // A store kept in `folder`, its writes made through `clock.inBackground` (`clock` outlives
   // the store). Touches no file until start() or the first write.
@@ -55,8 +59,8 @@ class Store {
   // waiting come last.
   std::vector<std::string> keys(const std::string& prefix) const;
   // Makes every write handed in so far on the calling thread, the main thread, waiting for one
-  // already under way, and calls the reports that are due. For the end of the run: the event
-  // loop is no longer needed.
+  // already under way, calls the reports that are due and removes the old files swapped out. For
+  // the end of the run: the event loop is no longer needed.
   void flush();
 
   // The file name of `key`: letters, marks and digits (Unicode L, M, N) and "-", "_", "." stay,
@@ -72,6 +76,7 @@ class Store {
  private:
   struct Queue;
   static void schedule(const std::shared_ptr<Queue>& queue, Clock& clock);
+  static void tidyLater(const std::shared_ptr<Queue>& queue, Clock& clock);
 
   Clock& clock;
   std::shared_ptr<Queue> queue;

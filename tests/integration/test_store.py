@@ -156,8 +156,10 @@ class FullDiskTest(AppTestCase):
         # A name longer than the file system allows is refused as well.
         self.assertIs(result["longReply"], False)
         self.assertIsNone(result["longBack"])
-        # With room again, the app stores as before; no temporary file was left behind.
+        # With room again, the app stores as before; no temporary file is left behind (the old
+        # files that writes swapped out are removed a moment later).
         self.assertIs(result["afterReply"], True)
         self.assertEqual(result["afterBack"], "works again")
-        self.assertEqual([n for n in os.listdir(user.store) if n.startswith(TEMP_PREFIX)], [])
+        wait_for(lambda: not [n for n in os.listdir(user.store) if n.startswith(TEMP_PREFIX)], 10,
+                 what="the temporary files to go")
         self.assertEqual(app.quit(), 0)

@@ -135,7 +135,32 @@ TEST_F(StoreTest, ValuesWriteReadAndRemove) {
   EXPECT_TRUE(write("twice", std::nullopt));
   EXPECT_EQ(store.get("twice"), std::nullopt);
   EXPECT_TRUE(write("never", std::nullopt));  // no file: already as asked
+  fake.clock.advance(Store::tidyDelay);
+  fake.clock.runBackground();
   EXPECT_EQ(namesIn(storeDir()), std::set<std::string>{"empty"});
+}
+
+TEST_F(StoreTest, OldFilesAreRemovedAfterTheWriteThatReplacedThem) {
+  EXPECT_TRUE(write("entry", "old"));
+  EXPECT_TRUE(write("entry", "new"));
+  // The write swapped the old file out of place; its removal waits, unseen by the page.
+  const auto names = namesIn(storeDir());
+  ASSERT_EQ(names.size(), 2u);
+  const std::string leftover = *names.begin();
+  EXPECT_TRUE(leftover.starts_with(Store::tempPrefix));
+  EXPECT_EQ(fileBytes(storeDir() + "/" + leftover), "old");
+  EXPECT_EQ(fileBytes(storeDir() + "/entry"), "new");
+  EXPECT_EQ(store.keys(""), std::vector<std::string>{"entry"});
+
+  fake.clock.advance(Store::tidyDelay);
+  fake.clock.runBackground();
+  EXPECT_EQ(namesIn(storeDir()), std::set<std::string>{"entry"});
+
+  // At the end of the run, nothing waits for the clock.
+  EXPECT_TRUE(write("entry", "newer"));
+  store.flush();
+  EXPECT_EQ(namesIn(storeDir()), std::set<std::string>{"entry"});
+  EXPECT_EQ(fileBytes(storeDir() + "/entry"), "newer");
 }
 
 TEST_F(StoreTest, FailedWritesReportFalseAndLeaveTheEntryAsItWas) {
