@@ -8,11 +8,11 @@ import {
 } from './core/board.js';
 import { piecePath, pathToPolygon, isEdgePiece } from './core/cut.js';
 import { pickPiece } from './core/pick.js';
+import { twistTurns } from './core/twist.js';
 import { serializeGame } from './core/save.js';
 import { UndoStack, snapshot, changesSince } from './core/undo.js';
 
 /** Angle the fingers must turn (radians) before a two-finger twist turns the piece. */
-const TWIST_STEP = Math.PI / 4;
 
 /** A press this close (CSS pixels) to a loose piece takes it. */
 const PICK_REACH_PX = 14;
@@ -311,11 +311,9 @@ export class Game {
         this.twist.angle = angle;
         this.twist.acc += d;
         // screen angles grow clockwise (y points down), as turns do
-        while (Math.abs(this.twist.acc) >= TWIST_STEP) {
-          const dir = Math.sign(this.twist.acc);
-          this.turnGroup(this.drag.g, dir, this.drag.last);
-          this.twist.acc -= dir * 2 * TWIST_STEP;
-        }
+        const { turns, left } = twistTurns(this.twist.acc);
+        for (let k = 0; k < Math.abs(turns); k++) this.turnGroup(this.drag.g, Math.sign(turns), this.drag.last);
+        this.twist.acc = left;
       }
       if (e.pointerId === this.twist.id) return;
     }
