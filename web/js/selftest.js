@@ -224,20 +224,26 @@ function testPhoto(type = 'image/png') {
   return c.toDataURL(type, 0.9).split(',')[1];
 }
 
+/** The file of a `width` × `height` picture that `paint` draws, encoded as `type`. */
+async function paintedFile(width, height, type, paint) {
+  const c = document.createElement('canvas');
+  c.width = width;
+  c.height = height;
+  paint(c.getContext('2d'));
+  return new Uint8Array(await (await fetch(c.toDataURL(type, 0.95))).arrayBuffer());
+}
+
 /**
  * A 64 × 48 JPEG, red in its top-left quarter and blue elsewhere, marked (EXIF orientation 6)
  * to be shown turned a quarter clockwise: upright it is 48 × 64, red in the top-right corner.
  */
 async function turnedJpeg() {
-  const c = document.createElement('canvas');
-  c.width = 64;
-  c.height = 48;
-  const ctx = c.getContext('2d');
-  ctx.fillStyle = '#0000ff';
-  ctx.fillRect(0, 0, 64, 48);
-  ctx.fillStyle = '#ff0000';
-  ctx.fillRect(0, 0, 32, 24);
-  const jpeg = new Uint8Array(await (await fetch(c.toDataURL('image/jpeg', 0.95))).arrayBuffer());
+  const jpeg = await paintedFile(64, 48, 'image/jpeg', (ctx) => {
+    ctx.fillStyle = '#0000ff';
+    ctx.fillRect(0, 0, 64, 48);
+    ctx.fillStyle = '#ff0000';
+    ctx.fillRect(0, 0, 32, 24);
+  });
   // big-endian TIFF header, one IFD entry: tag 0x0112 (orientation), SHORT, 1 value, 6
   const exif = [0x45, 0x78, 0x69, 0x66, 0, 0, 0x4d, 0x4d, 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0];
   const app1 = [0xff, 0xe1, 0, exif.length + 2, ...exif];
@@ -327,15 +333,12 @@ async function run() {
     await forget(id);
 
     // 1-pixel stripes, 4400 wide: scaled to 2048 they must come out an even grey, not moiré
-    const c = document.createElement('canvas');
-    c.width = 4400;
-    c.height = 32;
-    const ctx = c.getContext('2d');
-    ctx.fillStyle = '#fff';
-    ctx.fillRect(0, 0, 4400, 32);
-    ctx.fillStyle = '#000';
-    for (let x = 0; x < 4400; x += 2) ctx.fillRect(x, 0, 1, 32);
-    const stripes = new Uint8Array(await (await fetch(c.toDataURL('image/png'))).arrayBuffer());
+    const stripes = await paintedFile(4400, 32, 'image/png', (ctx) => {
+      ctx.fillStyle = '#fff';
+      ctx.fillRect(0, 0, 4400, 32);
+      ctx.fillStyle = '#000';
+      for (let x = 0; x < 4400; x += 2) ctx.fillRect(x, 0, 1, 32);
+    });
     const striped = await byURL('Stripes.png', stripes, 'image/png');
     if (handler) {
       const data = await post({ action: 'store', op: 'get', key: `photo:${striped}` });
