@@ -89,6 +89,19 @@ class BridgeTest(AppTestCase):
         self.assertEqual(json.loads(menu), ["tidy", "home", "prefs"])
         self.assertEqual(app.quit(), 0)
 
+    def test_keys_reach_the_page_after_a_menu_command_chosen_with_the_mouse(self):
+        user = self.user()
+        app = self.launch(self.make_bundle(), user)
+        app.wait_store("readies")
+        self.display.click(35, 12)  # the application's menu, first in the menu bar
+        time.sleep(1)
+        self.display.click(50, 88)  # its "Settings…"
+        self.assertEqual(json.loads(app.wait_store("menu")), ["prefs"])
+        time.sleep(0.5)
+        self.display.type("k")
+        self.assertEqual(json.loads(app.wait_store("keys", timeout=10)), ["k"])
+        self.assertEqual(app.quit(), 0)
+
     def test_quitting_lets_the_page_flush_first(self):
         # (how the quit is asked for, the page's flush, the longest the app may take to end)
         cases = [("SIGTERM", "ok", 5), ("SIGINT", "ok", 5), ("SIGHUP", "ok", 5),

@@ -33,6 +33,11 @@ void GtkDesktop::onAction(GSimpleAction* action, GVariant* parameter) noexcept {
         word = g_variant_get_string(parameter, nullptr);
       }
       if (delegate) delegate->menuCmd(word);
+      // A command chosen with the mouse leaves the keyboard focus on the menu bar; the page's
+      // keys must work again at once.
+      if (GtkWidget* content = win ? gtk_window_get_child(win) : nullptr) {
+        gtk_widget_grab_focus(content);
+      }
     } else if (name == "about") {
       if (delegate) delegate->showAbout();
     } else if (name == "quit" || name == "close") {
