@@ -33,7 +33,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "integration"))
 
-from harness import APP_ID, APP_PATH, App, Display, User, wait_for  # noqa: E402
+from harness import APP_ID, APP_PATH, App, Display, User, memory, wait_for  # noqa: E402
 
 PAGES = ROOT / "bench" / "pages"
 
@@ -140,14 +140,14 @@ class Bench:
             with app:
                 wait_for(lambda: user.read("ready") == "true" or not app.alive(), 60, what="ready")
                 time.sleep(2)
-                before = status(app.process.pid)
+                before = memory(app.process.pid)
                 started = time.monotonic()
                 for i in range(0, count, batch):
                     self.hand_over(app, user, paths[i:i + batch])
                 app.wait_store("count", timeout=900, predicate=lambda v: int(v) >= count)
                 took = time.monotonic() - started
                 time.sleep(2)
-                after = status(app.process.pid)
+                after = memory(app.process.pid)
                 app.quit()
             print(f"{label:<12} resident {before['VmRSS'] / 2**20:.0f} → {after['VmRSS'] / 2**20:.0f}"
                   f" MiB (growth {(after['VmRSS'] - before['VmRSS']) / 2**20:+.1f} MiB, peak"
@@ -214,15 +214,6 @@ class SchedStat:
             return min(self.samples, key=lambda s: abs(s[0] - t))
         (_, ran0, waited0), (_, ran1, waited1) = at(t0), at(t1)
         return ran1 - ran0, waited1 - waited0
-
-
-def status(pid):
-    fields = {}
-    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
-        name, _, value = line.partition(":")
-        if name in ("VmRSS", "VmHWM"):
-            fields[name] = int(value.split()[0]) * 1024
-    return fields
 
 
 class Probe:

@@ -26,6 +26,16 @@ APP_ID = "app.pomelyn.Pomelyn"
 APP_PATH = "/app/pomelyn/Pomelyn"
 
 
+def memory(pid):
+    """The process's resident figures from /proc, in bytes ("VmRSS", "VmHWM")."""
+    fields = {}
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        name, _, value = line.partition(":")
+        if name in ("VmRSS", "VmHWM"):
+            fields[name] = int(value.split()[0]) * 1024
+    return fields
+
+
 def wait_for(predicate, timeout, interval=0.05, what="condition"):
     """Polls `predicate` until it returns a true value, which is returned."""
     deadline = time.monotonic() + timeout

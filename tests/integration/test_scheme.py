@@ -6,7 +6,7 @@ import os
 import subprocess
 from pathlib import Path
 
-from harness import AppTestCase, Bundle, User
+from harness import AppTestCase, Bundle, User, memory
 
 # Path under web/ -> the Content-Type the page must see.
 SERVED = {
@@ -37,16 +37,6 @@ LINKS = {
     "environ": ("/proc/self/environ", False),
     "absolute.txt": (None, False),  # an absolute link to the file outside, filled in below
 }
-
-
-def memory(pid):
-    """The process's resident figures from /proc, in bytes ("VmRSS", "VmHWM")."""
-    fields = {}
-    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
-        name, _, value = line.partition(":")
-        if name in ("VmRSS", "VmHWM"):
-            fields[name] = int(value.split()[0]) * 1024
-    return fields
 
 
 def on_disk(path):
