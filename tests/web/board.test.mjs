@@ -120,17 +120,27 @@ test('bringToFront keeps z compact with the group on top', () => {
   assert.deepEqual([s.pieces[3].z, s.pieces[7].z].sort(), [11, 12]);
 });
 
-test('tidy lays out loose pieces only, edge pieces first', () => {
+test('tidy lays out the loose pieces off the board only, edge pieces first', () => {
   const s = createBoard({ seed: 3, cols: 6, rows: 4, boardW: 1000, boardH: 666 });
   putNear(s, 0, 2, 2);
   dropGroup(s, s.pieces[0].g); // placed
   putNear(s, 8, -2000, 0);
   putNear(s, 9, -2000, 0);
   dropGroup(s, s.pieces[9].g); // a group in the tray
-  const before = [0, 8, 9].map((i) => ({ ...s.pieces[i] }));
+  putNear(s, 14, 150, 90); // loose, dropped on the board by the player
+  putNear(s, 5, 60, 0); // loose, hanging over the board's right side
+  const staying = [0, 8, 9, 14, 5];
+  const before = staying.map((i) => ({ ...s.pieces[i] }));
   const laid = tidy(s);
-  assert.equal(laid.length, 21);
-  assert.deepEqual([0, 8, 9].map((i) => s.pieces[i]), before);
+  assert.equal(laid.length, 19);
+  assert.deepEqual(staying.map((i) => s.pieces[i]), before);
+  for (const i of laid) {
+    for (const j of [5, 14]) {
+      const p = s.pieces[i];
+      const q = s.pieces[j];
+      assert.ok(!overlaps({ x: p.x, y: p.y, w: s.pw, h: s.ph }, { x: q.x, y: q.y, w: s.pw, h: s.ph }), `piece ${i} laid on piece ${j}`);
+    }
+  }
   const firstInner = laid.findIndex((i) => !isEdgePiece(s, i));
   assert.ok(laid.slice(0, firstInner).every((i) => isEdgePiece(s, i)));
   assert.ok(laid.slice(firstInner).every((i) => !isEdgePiece(s, i)));

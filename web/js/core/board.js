@@ -325,21 +325,32 @@ function looseFlags(state) {
 }
 
 /**
- * Lays loose pieces out in free tray slots, the pieces `first` accepts (a
- * predicate on the piece index, e.g. the visible ones) before the others,
- * edge pieces first within each. Groups and placed pieces stay where they
- * are, and no slot is taken under them. Returns the pieces laid out, in
- * slot order.
+ * Whether a piece lies on the board, or so close to it that it covers the
+ * board's edge: such a piece is the player's work, not part of the tray.
+ */
+function onBoard(state, p) {
+  const { boardW, boardH, pw, ph } = state;
+  const gap = Math.min(pw, ph) * 0.3;
+  return p.x + pw > -gap && p.x < boardW + gap && p.y + ph > -gap && p.y < boardH + gap;
+}
+
+/**
+ * Lays the loose pieces that lie off the board out in free tray slots, the
+ * pieces `first` accepts (a predicate on the piece index, e.g. the visible
+ * ones) before the others, edge pieces first within each. Groups, placed
+ * pieces and loose pieces the player put on the board stay where they are,
+ * and no slot is taken under them. Returns the pieces laid out, in slot order.
  */
 export function tidy(state, first = () => true) {
   const loose = looseFlags(state);
+  const tidied = state.pieces.map((p, i) => loose[i] && !onBoard(state, p));
   const rank = (i) => (first(i) ? 0 : 2) + (isEdgePiece(state, i) ? 0 : 1);
   const list = state.pieces
     .map((_, i) => i)
-    .filter((i) => loose[i])
+    .filter((i) => tidied[i])
     .sort((a, b) => rank(a) - rank(b) || a - b);
   const { pw, ph } = state;
-  const blocked = state.pieces.map((p, i) => i).filter((i) => !loose[i] && !state.pieces[i].placed).map((i) => piecesBox(state, [i]));
+  const blocked = state.pieces.map((p, i) => i).filter((i) => !tidied[i] && !state.pieces[i].placed).map((i) => piecesBox(state, [i]));
   let free = [];
   let table = state.table;
   for (let want = list.length; ; want += list.length - free.length) {
@@ -366,15 +377,13 @@ export function tidy(state, first = () => true) {
  * Returns the pieces moved.
  */
 export function gather(state, only = () => true) {
-  const { boardW, boardH, pw, ph } = state;
-  const gap = Math.min(pw, ph) * 0.3;
+  const { pw, ph } = state;
   const loose = looseFlags(state);
-  const onBoard = (p) => p.x + pw > -gap && p.x < boardW + gap && p.y + ph > -gap && p.y < boardH + gap;
   const t = state.table;
   const offTable = (p) => p.x < t.x || p.y < t.y || p.x + pw > t.x + t.w || p.y + ph > t.y + t.h;
   const list = state.pieces
     .map((_, i) => i)
-    .filter((i) => loose[i] && only(i) && (onBoard(state.pieces[i]) || offTable(state.pieces[i])))
+    .filter((i) => loose[i] && only(i) && (onBoard(state, state.pieces[i]) || offTable(state.pieces[i])))
     .sort((a, b) => Number(isEdgePiece(state, b)) - Number(isEdgePiece(state, a)) || a - b);
   if (!list.length) return list;
   const moving = new Set(list);
