@@ -4,8 +4,8 @@
 
 import { store, log } from './store.js';
 import * as photos from './photos.js';
-import { listGames, gameKey } from './games.js';
-import { settings, saveSettings, rememberGame } from './settings.js';
+import { listGames, gameKey, GAME_PREFIX } from './games.js';
+import { settings, saveSettings, forgetGames } from './settings.js';
 import { startNew, resumeGame } from './play.js';
 import { loadRecords } from './recordbook.js';
 import { presetGrids, nearestPreset, isStyle } from './core/cut.js';
@@ -112,12 +112,13 @@ async function removeWithUndo(keys, message) {
   const kept = [];
   for (const key of keys) kept.push([key, await store.get(key)]);
   for (const key of keys) await store.set(key, null);
-  if (keys.includes(gameKey(settings.lastGame))) rememberGame(null);
+  const rememberAgain = forgetGames(keys.filter((k) => k.startsWith(GAME_PREFIX)).map((k) => k.slice(GAME_PREFIX.length)));
   await renderHome();
   toast(message, UNDO_MS, {
     label: 'Undo',
     run: async () => {
       for (const [key, text] of kept.reverse()) if (text != null) await store.set(key, text);
+      rememberAgain();
       await renderHome();
     },
   });

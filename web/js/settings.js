@@ -51,6 +51,20 @@ export function rememberGame(id) {
   saveSettings().catch(() => {});
 }
 
+/**
+ * Forgets the game the next launch would reopen when it is one of `ids` (games
+ * being removed). Returns what remembers it again, for undoing the removal;
+ * that does nothing once another game has been remembered in between.
+ */
+export function forgetGames(ids) {
+  const id = settings.lastGame;
+  if (id === null || !ids.includes(id)) return () => {};
+  rememberGame(null);
+  return () => {
+    if (settings.lastGame === null) rememberGame(id);
+  };
+}
+
 function applyTable() {
   document.body.dataset.table = settings.table;
   listeners.forEach((fn) => fn(settings));
