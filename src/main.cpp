@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,16 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (!platform.desktop.resourceDir()) {
+  const std::optional<std::string> resources = platform.desktop.resourceDir();
+  if (!resources) {
     platform.desktop.writeStderr("pomelyn: no resource folder at " + gtk::expectedResourceDir() +
                                  "\n");
+    return 1;
+  }
+  // Without its web folder every request of the page fails and the window stays blank.
+  const std::string web = *resources + "/web";
+  if (!g_file_test(web.c_str(), G_FILE_TEST_IS_DIR)) {
+    platform.desktop.writeStderr("pomelyn: the game's files are missing: no folder " + web + "\n");
     return 1;
   }
 

@@ -134,15 +134,26 @@ class SchemeTest(AppTestCase):
 
 
 class ResourceFolderTest(AppTestCase):
-    def test_binary_without_resource_folder_says_so_and_exits_1(self):
-        bundle = self.bundle(None)  # bin/pomelyn alone
-        user = self.user()
-        run = subprocess.run([str(bundle.binary)], env=user.env(self.display), capture_output=True,
-                             text=True, timeout=30)
-        self.assertEqual(run.returncode, 1)
-        expected = f"pomelyn: no resource folder at {bundle.root.resolve()}/share/pomelyn\n"
-        self.assertEqual(run.stderr, expected)
-        self.assertEqual(run.stdout, "")
+    def test_a_broken_install_says_what_is_missing_and_exits_1(self):
+        ini = {"bundle.ini": "[Bundle]\nShortVersion=1.0\n"}
+        # (label, the bundle's files (None: bin/pomelyn alone), arguments, what standard error
+        # says after the resource folder's path)
+        rows = [
+            ("no resource folder", None, [], None),
+            ("no web folder", ini, [], "/web"),
+            ("web is a file, self-test", {**ini, "web": "x"}, ["--selftest"], "/web"),
+        ]
+        for i, (label, files, args, web) in enumerate(rows):
+            with self.subTest(label):
+                bundle = self.bundle(None, name=f"bundle{i}", files=files)
+                user = self.user(f"user{i}")
+                run = subprocess.run([str(bundle.binary), *args], env=user.env(self.display),
+                                     capture_output=True, text=True, timeout=30)
+                share = f"{bundle.root.resolve()}/share/pomelyn"
+                expected = (f"pomelyn: no resource folder at {share}\n" if web is None else
+                            f"pomelyn: the game's files are missing: no folder {share}{web}\n")
+                self.assertEqual((run.returncode, run.stderr, run.stdout), (1, expected, ""))
+                self.assertFalse((user.tmp / "pomelyn-selftest").exists())
 
     def test_each_copy_serves_its_own_tree(self):
         for marker in ("first", "second"):
