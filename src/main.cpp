@@ -40,9 +40,14 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (line.answer == CommandLine::Answer::version) {
-      const std::string version = platform.desktop.bundleVersion().value_or("");
-      platform.desktop.writeStdout(std::string(appName) + " " + (version.empty() ? "?" : version) +
-                                   "\n");
+      // A script that asks for the version must never take a placeholder for one.
+      const std::optional<std::string> version = platform.desktop.bundleVersion();
+      if (!version || version->empty()) {
+        platform.desktop.writeStderr("pomelyn: version unknown: could not read ShortVersion from " +
+                                     gtk::expectedResourceDir() + "/bundle.ini\n");
+        return 1;
+      }
+      platform.desktop.writeStdout(std::string(appName) + " " + *version + "\n");
       return 0;
     }
   }

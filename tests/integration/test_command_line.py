@@ -60,6 +60,20 @@ class CommandLineTest(AppTestCase):
                     self.assertEqual(app.stdout, expected)
                     self.assertEqual(app.stderr, "")
 
+    def test_version_unknown_is_an_error(self):
+        # (label, bundle.ini's text (None: no file))
+        rows = [("no bundle.ini", None), ("no ShortVersion", "[Bundle]\nName=Pomelyn\n"),
+                ("empty ShortVersion", "[Bundle]\nShortVersion=\n")]
+        for i, (label, ini) in enumerate(rows):
+            with self.subTest(label):
+                bundle = self.bundle("cli", name=f"bundle{i}", version_ini=False,
+                                     files={} if ini is None else {"bundle.ini": ini})
+                app = self.launch(bundle, self.user(f"user{i}"), "--version")
+                self.assertEqual(app.process.wait(30), 1, app.stderr)
+                self.assertEqual(app.stdout, "")
+                self.assertEqual(app.stderr, "pomelyn: version unknown: could not read ShortVersion "
+                                 f"from {bundle.share.resolve()}/bundle.ini\n")
+
     def test_help(self):
         user = self.user()
         app = self.launch(self.bundle("cli"), user, "--help")
