@@ -6,7 +6,9 @@ set -euo pipefail
 app=$1
 out=$2
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+# The web engine's helper processes can still be writing their shader cache for a moment after
+# the app has ended: try again once, and never let the clean-up decide the outcome.
+trap 'rm -rf "$scratch" 2>/dev/null || { sleep 2; rm -rf "$scratch" || true; }' EXIT
 mkdir -p "$scratch"/{home,data,state,config,cache,runtime,tmp}
 chmod 700 "$scratch/runtime"
 rm -rf "$out"
