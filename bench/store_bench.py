@@ -7,9 +7,10 @@ durable replacement (new file, write, fsync, close, rename). Then the page times
 round trips (a "haptic" message, no disk), 400 sets of 100 bytes and 400 gets, one at a time.
 Last, the main_loop_probe calls the app over D-Bus every 2 ms (answered on its main thread),
 first idle, then while the page stores one 50 MB value; the longest answer is the main loop's
-longest stall. Each such set alternates with the engine's floor for it: the bare host
-(bench/tools/bare_host) gets the same 50 MB text in one message, reads it as UTF-8 and reports
-the longest wait of its main loop (a 2 ms timer's lateness).
+longest stall. The value is stored the game's way (web/js/store.js, which sends a long value in
+parts) and, for comparison, in one message. Each round ends with the engine's floor for the one
+message: the bare host (bench/tools/bare_host) gets the same 50 MB text in one message, reads it
+as UTF-8 and reports the longest wait of its main loop (a 2 ms timer's lateness).
 
     cmake --build build --target pomelyn web_assets main_loop_probe bare_host
     POMELYN_BUNDLE=build/bundle bench/store_bench.py [--rounds 7] [--big-rounds 3]
@@ -74,9 +75,10 @@ def main():
 
     tmp = Path(tempfile.mkdtemp(prefix="pomelyn-bench-"))
     display = Display()
-    rows, floors, bigs, bare_stalls = [], [], [], []
+    rows, floors, bigs, ones, bare_stalls = [], [], [], [], []
     try:
-        bundle = Bundle(tmp / "bundle", "store", pages=ROOT / "bench" / "pages")
+        bundle = Bundle(tmp / "bundle", "store", pages=ROOT / "bench" / "pages",
+                        files={"web/store.js": (ROOT / "web" / "js" / "store.js").read_bytes()})
         user = User(tmp / "user")
         with App(bundle, user, display) as app:
             app.wait_store("loaded", timeout=120)
@@ -92,17 +94,22 @@ def main():
             bare_web = tmp / "bare"
             bare_web.mkdir()
             shutil.copy2(ROOT / "bench" / "pages" / "store_bare" / "index.html", bare_web)
-            for i in range(args.big_rounds):
+            def stored_big(word, key):
+                """The page's report of one 50 MB set, and the main loop's stalls meanwhile."""
                 probe = subprocess.Popen([probe_tool, APP_ID, APP_PATH, "120"], env=env,
                                          stdout=subprocess.PIPE, text=True)
                 time.sleep(0.5)
                 started = time.monotonic_ns() // 1000
-                app.action("menuCmd", "hint")
-                big = app.wait_json(f"big{i}", timeout=120)
+                app.action("menuCmd", word)
+                big = app.wait_json(key, timeout=120)
                 ended = time.monotonic_ns() // 1000
                 time.sleep(0.3)
                 probe.terminate()
-                bigs.append((big, probe_stats(probe.communicate()[0].splitlines(), started, ended)))
+                return big, probe_stats(probe.communicate()[0].splitlines(), started, ended)
+
+            for i in range(args.big_rounds):
+                bigs.append(stored_big("hint", f"big{i}"))
+                ones.append(stored_big("ghost", f"one{i}"))
                 bare = subprocess.run([str(Path(args.tools) / "bare_host"), str(bare_web)], env=env,
                                       capture_output=True, text=True, timeout=120)
                 bare_stalls.append(json.loads(bare.stdout.strip().splitlines()[-1])["stallMs"])
@@ -126,13 +133,19 @@ def main():
     idle_stats = probe_stats(idle)
     print(f"main loop idle: longest answer {idle_stats['maxMs']:.1f} ms, median "
           f"{idle_stats['medianMs']:.2f} ms ({idle_stats['n']} calls)")
-    print("a 50 MB value stored: until its reply, the app's longest main-loop stall, the bare host's")
-    for (big, stats), bare in zip(bigs, bare_stalls):
-        print(f"  {big['ms']:>6.0f} ms (reply {big['reply']})  {stats['maxMs']:>7.1f} ms  {bare:>7.1f} ms")
-    app_stall = statistics.median(stats["maxMs"] for _, stats in bigs)
+    if not bigs:
+        return
+    print("a 50 MB value stored: until its reply, and the longest main-loop stall meanwhile, in the")
+    print("app the game's way (in parts) and in one message, and the bare host's for one message")
+    for (big, stats), (one, one_stats), bare in zip(bigs, ones, bare_stalls):
+        print(f"  parts {big['ms']:>6.0f} ms (reply {big['reply']}) {stats['maxMs']:>7.1f} ms"
+              f"   one message {one['ms']:>6.0f} ms (reply {one['reply']}) {one_stats['maxMs']:>7.1f} ms"
+              f"   bare host {bare:>7.1f} ms")
+    stall = lambda runs: statistics.median(stats["maxMs"] for _, stats in runs)  # noqa: E731
     bare_stall = statistics.median(bare_stalls)
-    print(f"longest stall, app / bare host (medians) = {app_stall:.0f} / {bare_stall:.0f} ms = "
-          f"{app_stall / bare_stall:.2f}")
+    print(f"longest stall (medians): in parts {stall(bigs):.1f} ms (target 20 ms); one message "
+          f"{stall(ones):.0f} ms, bare host {bare_stall:.0f} ms: {stall(ones) / bare_stall:.2f}")
+
 
 if __name__ == "__main__":
     main()

@@ -110,8 +110,9 @@ bool swapIntoPlace(const std::string& from, const std::string& to) noexcept {
 }  // namespace
 
 std::optional<std::string> writeAtomically(const std::string& folder, const std::string& name,
-                                           std::string_view bytes, const std::string& tempPrefix,
-                                           unsigned mode, std::string* displaced) noexcept {
+                                           std::span<const std::string_view> parts,
+                                           const std::string& tempPrefix, unsigned mode,
+                                           std::string* displaced) noexcept {
   static std::atomic<unsigned> counter{0};
   try {
     if (displaced) displaced->clear();
@@ -127,7 +128,12 @@ std::optional<std::string> writeAtomically(const std::string& folder, const std:
     }
     if (fd < 0) return std::string(std::strerror(EEXIST));
     int error = 0;
-    if (!writeAll(fd, bytes)) error = errno != 0 ? errno : EIO;
+    for (const auto part : parts) {
+      if (!writeAll(fd, part)) {
+        error = errno != 0 ? errno : EIO;
+        break;
+      }
+    }
     if (error == 0 && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
     const std::string target = base + "/" + name;
@@ -152,7 +158,8 @@ std::optional<std::string> writeAtomically(const std::string& path,
     const size_t slash = path.rfind('/');
     const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
     const std::string name = path.substr(slash + 1);
-    return writeAtomically(dir, name, bytes, "." + name + ".tmp-", 0666);
+    const std::string_view parts[] = {bytes};
+    return writeAtomically(dir, name, parts, "." + name + ".tmp-", 0666);
   } catch (const std::bad_alloc&) {
     return std::string(std::strerror(ENOMEM));
   }

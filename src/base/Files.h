@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -62,12 +63,13 @@ std::optional<std::string> readWholeFile(const std::string& path) noexcept;
 // failure (errno tells which), with the rest unwritten.
 bool writeAll(int fd, std::string_view bytes) noexcept;
 
-// Replaces the file `folder`/`name` with `bytes` in one step: the bytes go to a new temporary
-// file in `folder` (named `tempPrefix` + a unique suffix, created with `mode` less the umask),
-// which is synced and then renamed over the target. A reader sees the old content, or no file,
-// or all of `bytes`, never a part; after a power cut the file holds the old or the new content
-// in full. (The folder is not synced: that would make the rename itself durable at once, at
-// twice the cost of a store write, and the filesystem's journal commits it within seconds.)
+// Replaces the file `folder`/`name` with the bytes of `parts`, one after the other, in one step:
+// they go to a new temporary file in `folder` (named `tempPrefix` + a unique suffix, created
+// with `mode` less the umask), which is synced and then renamed over the target. A reader sees
+// the old content, or no file, or all of the new, never a piece; after a power cut the file
+// holds the old or the new content in full. (The folder is not synced: that would make the
+// rename itself durable at once, at twice the cost of a store write, and the filesystem's
+// journal commits it within seconds.)
 // Nothing on success; otherwise the system's description of the error, the target unchanged
 // and no temporary file left behind.
 // With `displaced`, a target that is a regular file is swapped with the temporary file rather
@@ -76,8 +78,8 @@ bool writeAll(int fd, std::string_view bytes) noexcept;
 // file costs a journal commit of its own on many filesystems, which the write then need not wait
 // for.
 std::optional<std::string> writeAtomically(const std::string& folder, const std::string& name,
-                                           std::string_view bytes, const std::string& tempPrefix,
-                                           unsigned mode,
+                                           std::span<const std::string_view> parts,
+                                           const std::string& tempPrefix, unsigned mode,
                                            std::string* displaced = nullptr) noexcept;
 
 // Writes `bytes` to the file at `path` atomically (as above, in the file's own folder), readable

@@ -1,6 +1,9 @@
 // The page's messages to the "pomelyn" handler: read leniently, answered exactly once.
 #include "dispatch/Dispatcher.h"
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "base/Once.h"
@@ -21,20 +24,34 @@ void fail(const Reply& answer, const char* error) {
   answer(std::nullopt, std::string(error));
 }
 
-void storeAction(Store& store, PageValue& body, const Reply& answer) {
+// The non-negative whole number at `key` of the map `body`, if there is one.
+std::optional<uint64_t> countField(const PageValue& body, const char* key) {
+  const auto it = body.find(key);
+  if (it == body.end() || !it->is_number_integer() || it->get<int64_t>() < 0) return std::nullopt;
+  return it->get<uint64_t>();
+}
+
+// The text at "value" of `body`, moved out, not copied: it may be a photo of tens of megabytes.
+std::optional<std::string> takeValue(PageValue& body) {
+  const auto it = body.find("value");
+  if (it == body.end() || !it->is_string()) return std::nullopt;
+  return std::move(it->get_ref<std::string&>());
+}
+
+}  // namespace
+
+void Dispatcher::storeAction(PageValue& body, const Reply& answer) {
   const std::string op = textField(body, "op", "get");
   const std::string key = textField(body, "key", "");
   if (op == "get") {
     auto value = store.get(key);
     reply(answer, value ? PageValue(std::move(*value)) : PageValue(nullptr));
+  } else if (op == "set" && body.contains("part")) {
+    storePart(key, body, answer);
   } else if (op == "set") {
-    // The value is moved, not copied: it may be a photo of tens of megabytes. The reply waits
-    // for the disk: true once the entry is there, false when the write failed.
-    std::optional<std::string> value;
-    if (const auto it = body.find("value"); it != body.end() && it->is_string()) {
-      value = std::move(it->get_ref<std::string&>());
-    }
-    store.set(key, std::move(value), [answer](bool stored) { reply(answer, stored); });
+    // The reply waits for the disk: true once the entry is there, false when the write failed.
+    uploads.erase(key);
+    store.set(key, takeValue(body), [answer](bool stored) { reply(answer, stored); });
   } else if (op == "keys") {
     reply(answer, PageValue(store.keys(key)));
   } else {
@@ -42,7 +59,28 @@ void storeAction(Store& store, PageValue& body, const Reply& answer) {
   }
 }
 
-}  // namespace
+void Dispatcher::storePart(const std::string& key, PageValue& body, const Reply& answer) {
+  const auto index = countField(body, "part");
+  const auto count = countField(body, "parts");
+  const std::string id = textField(body, "upload", "");
+  auto value = takeValue(body);
+  auto found = uploads.find(key);
+  if (index == 0 && count && *count > 0 && value) {
+    // The first part starts the value over, whatever came of the key before.
+    found = uploads.insert_or_assign(key, Upload{id, *count, {}}).first;
+  }
+  const bool next = found != uploads.end() && index && value && found->second.id == id &&
+                    count == found->second.count && *index == found->second.parts.size();
+  if (!next) {
+    if (found != uploads.end()) uploads.erase(found);
+    return reply(answer, false);
+  }
+  found->second.parts.push_back(std::move(*value));
+  if (found->second.parts.size() < found->second.count) return reply(answer, true);
+  auto parts = std::move(found->second.parts);
+  uploads.erase(found);
+  store.set(key, std::move(parts), [answer](bool stored) { reply(answer, stored); });
+}
 
 void Dispatcher::dispatch(PageValue body, Reply reply) {
   // Every message is answered exactly once, also when something below throws (memory runs
@@ -56,7 +94,7 @@ void Dispatcher::dispatch(PageValue body, Reply reply) {
     const std::string& name = action->get_ref<const std::string&>();
 
     if (name == "store") {
-      storeAction(store, body, once);
+      storeAction(body, once);
     } else if (name == "ready") {
       photos.pageReady();
       pomelyn::reply(once, true);

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include "photos/Photos.h"
 #include "platform/Desktop.h"
 #include "platform/PageValue.h"
@@ -12,6 +17,12 @@ namespace pomelyn {
 // The page's messages to the "pomelyn" handler, by their "action": "store", "ready", "haptic",
 // "log" and "selftest". Read leniently, answered exactly once: at once, except a store write
 // (when its entry is on disk, or has failed) and a self-test message (when the self-test says).
+// A long value may come in parts, one message each, so that no single message holds up the main
+// thread for long: {action: "store", op: "set", key, value, part, parts, upload}, where `value`
+// is the part numbered `part` (from 0) of `parts`, and `upload` is the page's name for this
+// value. Parts must come in order; each is answered true at once, the last when the whole value
+// is on disk. A part out of order, or of another upload, is answered false and drops what came
+// of its key; so does a whole value or a removal of the key, which replace it.
 // Everything it is handed outlives it; `selfTest` is null in a normal run.
 class Dispatcher {
  public:
@@ -19,12 +30,25 @@ class Dispatcher {
       : desktop(desktop), store(store), photos(photos), selfTest(selfTest) {}
 
   void dispatch(PageValue body, Reply reply);
+  // Drops the values that were coming in parts: the page that sent them is gone.
+  void pageGone() { uploads.clear(); }
 
  private:
+  // A value coming in parts, under its key: the page's name for it, how many parts it has,
+  // and those that came.
+  struct Upload {
+    std::string id;
+    uint64_t count = 0;
+    std::vector<std::string> parts;
+  };
+  void storeAction(PageValue& body, const Reply& answer);
+  void storePart(const std::string& key, PageValue& body, const Reply& answer);
+
   Desktop& desktop;
   Store& store;
   PhotoIntake& photos;
   SelfTest* const selfTest;
+  std::unordered_map<std::string, Upload> uploads;
 };
 
 }  // namespace pomelyn

@@ -63,6 +63,7 @@ void AppDelegate::didFailNavigation(const std::string& description) {
 void AppDelegate::webContentProcessDidTerminate() {
   if (selfTest != nullptr) selfTest->webContentCrashed();
   photos.pageGone();
+  dispatcher.pageGone();
   if (web != nullptr) web->reload();
 }
 

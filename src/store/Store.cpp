@@ -13,6 +13,7 @@
 #include <list>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -25,12 +26,23 @@
 namespace pomelyn {
 namespace {
 
-using Value = std::shared_ptr<const std::optional<std::string>>;
+// A value in the parts it came in (most often one), or nothing for a removal.
+using Value = std::shared_ptr<const std::optional<std::vector<std::string>>>;
+
+std::string joined(const std::vector<std::string>& parts) {
+  if (parts.size() == 1) return parts.front();
+  size_t size = 0;
+  for (const auto& part : parts) size += part.size();
+  std::string out;
+  out.reserve(size);
+  for (const auto& part : parts) out += part;
+  return out;
+}
 
 // Makes one write in `folder`: true when the entry is on disk as asked. The entry's old file
 // may be left in the folder under a temporary name, given in `displaced`.
 bool make(const std::string& folder, const std::string& name,
-          const std::optional<std::string>& value, std::string& displaced) {
+          const std::optional<std::vector<std::string>>& value, std::string& displaced) {
   try {
     if (!value) {
       // Only the entry itself: a file, a link, or an empty folder that something else put
@@ -39,14 +51,15 @@ bool make(const std::string& folder, const std::string& name,
       std::filesystem::remove(folder + "/" + name, error);
       return !error;
     }
-    if (!files::writeAtomically(folder, name, *value, Store::tempPrefix, 0600, &displaced)) {
+    const std::vector<std::string_view> parts(value->begin(), value->end());
+    if (!files::writeAtomically(folder, name, parts, Store::tempPrefix, 0600, &displaced)) {
       return true;
     }
     if (std::filesystem::is_directory(folder)) return false;
     // The folder was deleted while the app runs: it comes back, and the write is made again.
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    return !files::writeAtomically(folder, name, *value, Store::tempPrefix, 0600, &displaced);
+    return !files::writeAtomically(folder, name, parts, Store::tempPrefix, 0600, &displaced);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -241,7 +254,10 @@ std::optional<std::string> Store::get(const std::string& key) const {
         pending = found->second.value;
       }
     }
-    if (pending) return *pending;
+    if (pending) {
+      if (!*pending) return std::nullopt;
+      return joined(**pending);
+    }
     // No write of the key is waiting or under way, so the file is the newest value.
     auto bytes = files::readWholeFile(*path);
     if (!bytes || !text::isValidUtf8(*bytes)) return std::nullopt;
@@ -252,6 +268,20 @@ std::optional<std::string> Store::get(const std::string& key) const {
 }
 
 void Store::set(const std::string& key, std::optional<std::string> value, Done done) {
+  std::optional<std::vector<std::string>> parts;
+  if (value) {
+    parts.emplace();
+    parts->push_back(std::move(*value));
+  }
+  write(key, std::move(parts), std::move(done));
+}
+
+void Store::set(const std::string& key, std::vector<std::string> parts, Done done) {
+  write(key, std::move(parts), std::move(done));
+}
+
+void Store::write(const std::string& key, std::optional<std::vector<std::string>> value,
+                  Done done) {
   auto name = encodeKey(key);
   if (!name) {
     // Nothing can be written under such a key, and nothing of it exists to remove. Reported
@@ -261,7 +291,7 @@ void Store::set(const std::string& key, std::optional<std::string> value, Done d
     clock.inBackground([] {}, [done = std::move(done), removal] { done(removal); });
     return;
   }
-  auto newest = std::make_shared<const std::optional<std::string>>(std::move(value));
+  auto newest = std::make_shared<const std::optional<std::vector<std::string>>>(std::move(value));
   {
     const std::lock_guard lock(queue->mutex);
     const uint64_t seq = ++queue->nextSeq;

@@ -55,6 +55,10 @@ class Store {
   std::optional<std::string> get(const std::string& key) const;
   // A value replaces the entry, nothing removes it. `done` is called once, on the main thread.
   void set(const std::string& key, std::optional<std::string> value, Done done);
+  // A value given in parts replaces the entry with the parts one after the other. A long value
+  // that came in pieces is written from them as they are, never joined in memory (except for a
+  // get while its write waits).
+  void set(const std::string& key, std::vector<std::string> parts, Done done);
   // The keys that begin with `prefix`, in the folder's order; keys whose first write is still
   // waiting come last.
   std::vector<std::string> keys(const std::string& prefix) const;
@@ -75,6 +79,7 @@ class Store {
 
  private:
   struct Queue;
+  void write(const std::string& key, std::optional<std::vector<std::string>> value, Done done);
   static void schedule(const std::shared_ptr<Queue>& queue, Clock& clock);
   static void tidyLater(const std::shared_ptr<Queue>& queue, Clock& clock);
 

@@ -7,7 +7,7 @@ import signal
 import subprocess
 import time
 
-from harness import AppTestCase, wait_for
+from harness import BUNDLE, AppTestCase, wait_for
 
 TEMP_PREFIX = ".%tmp-"
 
@@ -105,6 +105,22 @@ class LongValueTest(AppTestCase):
         self.assertEqual(result["loneBack"], {"value": None})
         long = "\u00e9\u20ac\U0001F600" + "x" * 300000 + '\0"end'
         self.assertEqual((user.store / "long").read_bytes(), long.encode())
+        self.assertEqual(app.quit(), 0)
+
+
+    def test_the_games_long_values_go_in_parts_and_are_stored_whole_or_not_at_all(self):
+        user = self.user()
+        files = {"web/config.json": '{"mode": "parts"}',
+                 "web/store.js": (BUNDLE / "share/pomelyn/web/js/store.js").read_bytes()}
+        app = self.launch(self.bundle("store", files=files), user)
+        result = app.wait_json("parts", timeout=60)
+        self.assertEqual((result["set"], result["back"]), (True, "same"))
+        # A lone surrogate in the last part: refused, as in a whole value, and the parts before
+        # it are neither stored nor kept.
+        self.assertIn("error", result["loneSet"])
+        self.assertEqual((result["loneBack"], result["after"]), ("unchanged", False))
+        long = "a" + "\U0001F600" * ((1 << 18) + 1000)
+        self.assertEqual((user.store / "inParts").read_bytes(), long.encode())
         self.assertEqual(app.quit(), 0)
 
 

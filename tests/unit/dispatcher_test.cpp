@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -18,7 +20,8 @@ class DispatcherTest : public ::testing::Test {
   // Posts `body` and returns the probe after checking that exactly one reply came.
   fake::ReplyProbe post(Json body) {
     fake::ReplyProbe probe;
-    Dispatcher(fake.desktop, store, photos, run.get()).dispatch(std::move(body), probe.reply());
+    if (!dispatcher) dispatcher.emplace(fake.desktop, store, photos, run.get());
+    dispatcher->dispatch(std::move(body), probe.reply());
     fake.clock.runBackground();  // store writes answer once they are made
     EXPECT_EQ(probe.calls, 1);
     EXPECT_NE(probe.value.has_value(), probe.error.has_value()) << "a value or an error";
@@ -30,7 +33,8 @@ class DispatcherTest : public ::testing::Test {
   Store store{home.path + "/store", fake.clock};
   PhotoLinks links;
   PhotoIntake photos{fake.desktop, fake.clock, links};
-  std::unique_ptr<SelfTest> run;  // none: a normal run
+  std::unique_ptr<SelfTest> run;         // none: a normal run
+  std::optional<Dispatcher> dispatcher;  // made at the first post, with `run` as it is then
 };
 
 struct Exchange {
@@ -108,6 +112,79 @@ TEST_F(DispatcherTest, AnswersEachMessageOnceWithTheProtocolsValues) {
   EXPECT_TRUE(fake.desktop.exits.empty());
 }
 
+// A value in parts: {action: "store", op: "set", key, value, part, parts, upload}.
+Json part(const char* key, Json value, Json index, Json count, const char* upload = "u") {
+  Json body = {
+      {"action", "store"},         {"op", "set"},     {"key", key}, {"part", std::move(index)},
+      {"parts", std::move(count)}, {"upload", upload}};
+  if (!value.is_null()) body["value"] = std::move(value);
+  return body;
+}
+Json get(const char* key) {
+  return {{"action", "store"}, {"op", "get"}, {"key", key}};
+}
+Json set(const char* key, const char* value) {
+  return {{"action", "store"}, {"op", "set"}, {"key", key}, {"value", value}};
+}
+
+// The rows run in order, so each sees what the rows before it sent.
+TEST_F(DispatcherTest, ValuesInPartsAreStoredWholeOnlyWhenEveryPartCameInOrder) {
+  const Json null = nullptr;
+  const Exchange rows[] = {
+      {"first of three", part("big", "ab", 0, 3), true},
+      {"nothing is stored before the last part", get("big"), null},
+      {"second", part("big", "cd", 1, 3), true},
+      {"last: the whole value is stored", part("big", "ef", 2, 3), true},
+      {"read back", get("big"), "abcdef"},
+      {"one part alone", part("one", "x", 0, 1), true},
+      {"read back one", get("one"), "x"},
+
+      {"a new upload", part("big", "1", 0, 3), true},
+      {"a part skipped is refused", part("big", "3", 2, 3), false},
+      {"and the upload is dropped", part("big", "2", 1, 3), false},
+      {"the old value stays", get("big"), "abcdef"},
+
+      {"an upload", part("big", "a", 0, 2, "u1"), true},
+      {"another upload of the key starts over", part("big", "b", 0, 2, "u2"), true},
+      {"the first one's next part is refused", part("big", "c", 1, 2, "u1"), false},
+      {"and has dropped the second", part("big", "d", 1, 2, "u2"), false},
+      {"still the old value", get("big"), "abcdef"},
+
+      {"an upload to be replaced", part("big", "a", 0, 2), true},
+      {"a whole value", set("big", "whole"), true},
+      {"replaces the upload", part("big", "b", 1, 2), false},
+      {"an upload to be removed", part("big", "a", 0, 2), true},
+      {"a removal", {{"action", "store"}, {"op", "set"}, {"key", "big"}}, true},
+      {"drops the upload", part("big", "b", 1, 2), false},
+      {"removed", get("big"), null},
+
+      {"parts of another count", part("n", "a", 0, 2), true},
+      {"are refused", part("n", "b", 1, 3), false},
+      {"a count of none", part("n", "a", 0, 0), false},
+      {"an index that is text", part("n", "a", "0", 1), false},
+      {"a negative index", part("n", "a", -1, 1), false},
+      {"a fractional index", part("n", "a", 0.5, 1), false},
+      {"a part without a value", part("n", null, 0, 1), false},
+      {"an index past the count", part("n", "a", 1, 1), false},
+      {"none of these stored anything", get("n"), null},
+  };
+  for (const Exchange& row : rows) {
+    SCOPED_TRACE(row.label);
+    const auto probe = post(row.body);
+    EXPECT_EQ(probe.value, row.value);
+    EXPECT_EQ(probe.error, row.error);
+  }
+  EXPECT_FALSE(std::filesystem::exists(home.path + "/store/big"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(home.path + "/store/one"));
+}
+
+TEST_F(DispatcherTest, ThePartsOfAPageThatIsGoneAreDropped) {
+  EXPECT_EQ(post(part("k", "a", 0, 2)).value, Json(true));
+  dispatcher->pageGone();
+  EXPECT_EQ(post(part("k", "b", 1, 2)).value, Json(false));
+  EXPECT_EQ(post(get("k")).value, Json(nullptr));
+}
+
 TEST_F(DispatcherTest, SelfTestGetsTheLogLinesAndItsOwnMessages) {
   const fake::TempDir runDir;
   run = std::make_unique<SelfTest>(runDir.path, fake.platform);
@@ -164,7 +241,8 @@ TEST_F(DispatcherTest, RandomBodiesAlwaysGetOneAnswer) {
   const std::vector<Json> atoms = {nullptr, true,  0,        -1.5,       "",    "store",
                                    "ready", "log", "haptic", "selftest", "get", "set",
                                    "keys",  "k",   "../..",  "."};
-  const std::vector<std::string> fields = {"action", "op", "key", "value", "kind", "text"};
+  const std::vector<std::string> fields = {"action", "op",   "key",   "value", "kind",
+                                           "text",   "part", "parts", "upload"};
   const auto pick = [&](size_t n) {
     return std::uniform_int_distribution<size_t>(0, n - 1)(random);
   };

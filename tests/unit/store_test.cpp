@@ -134,6 +134,20 @@ TEST_F(StoreTest, ValuesWriteReadAndRemove) {
 
   EXPECT_TRUE(write("twice", std::nullopt));
   EXPECT_EQ(store.get("twice"), std::nullopt);
+
+  // A value in parts is read, and written, as the parts one after the other.
+  std::vector<bool> reports;
+  store.set("parts", std::vector<std::string>{"ab", "", "\xC3\xA9", "c"},
+            [&](bool stored) { reports.push_back(stored); });
+  EXPECT_EQ(store.get("parts"),
+            "ab\xC3\xA9"
+            "c");
+  fake.clock.runBackground();
+  EXPECT_EQ(reports, std::vector<bool>{true});
+  EXPECT_EQ(fileBytes(storeDir() + "/parts"),
+            "ab\xC3\xA9"
+            "c");
+  EXPECT_TRUE(write("parts", std::nullopt));
   EXPECT_TRUE(write("never", std::nullopt));  // no file: already as asked
   fake.clock.advance(Store::tidyDelay);
   fake.clock.runBackground();

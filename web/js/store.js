@@ -16,6 +16,48 @@ export function post(body) {
   }
 }
 
+// A longer value goes to the app in parts of this many UTF-16 code units, one message each: the
+// app's main thread takes each message in one piece, so one of 50 MB would hold it (and the
+// window) up for most of a second, and a part of 256 Ki units takes a few milliseconds.
+export const PART_LENGTH = 1 << 18;
+let uploads = 0;
+
+/** Where `text` is cut into parts: never between the two halves of a surrogate pair. */
+export function partEnds(text, length = PART_LENGTH) {
+  const ends = [];
+  for (let start = 0; start < text.length;) {
+    let end = Math.min(text.length, start + length);
+    const code = text.charCodeAt(end - 1);
+    if (end < text.length && end - 1 > start && code >= 0xd800 && code <= 0xdbff) end -= 1;
+    ends.push(end);
+    start = end;
+  }
+  return ends;
+}
+
+/**
+ * Sends `value` in parts, each awaited before the next; whether the whole of it was stored. A part
+ * the app refuses (a lone surrogate has no UTF-8 form) rejects, as a whole value with one does;
+ * the parts sent before it are dropped first.
+ */
+async function setInParts(key, value) {
+  const upload = `u${++uploads}`;
+  const ends = partEnds(value);
+  const message = (part, start) => ({ action: 'store', op: 'set', key, value: value.slice(start, ends[part]), part, parts: ends.length, upload });
+  for (let part = 0, start = 0; part < ends.length; start = ends[part++]) {
+    let reply;
+    try {
+      reply = await post(message(part, start));
+    } catch (err) {
+      // A part past the last is out of order: the app drops what came of this upload.
+      await post({ action: 'store', op: 'set', key, part: ends.length, parts: ends.length, upload }).catch(() => {});
+      throw err;
+    }
+    if (reply !== true) return false;
+  }
+  return true;
+}
+
 export const store = {
   async get(key) {
     if (isNative) {
@@ -27,6 +69,7 @@ export const store = {
   /** Stores text; null or undefined removes the key. */
   async set(key, value) {
     if (isNative) {
+      if (typeof value === 'string' && value.length > PART_LENGTH) return setInParts(key, value);
       const body = { action: 'store', op: 'set', key };
       if (typeof value === 'string') body.value = value;
       return (await post(body)) === true;
