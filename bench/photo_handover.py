@@ -13,9 +13,11 @@ decode  A 24 MB JPEG opened with the app, from the page's "ready" to the decoded
         picture, against a bare WebKitGTK host decoding <img src> of the same file.
 memory  1000 photos of 1 MB handed to a running instance (ten later launches of 100 files each):
         the app's resident size before and after the page has read them all.
-stall   The longest wait of the app's main loop, as the latency of a D-Bus call to it
-        (org.gtk.Actions.List, every 2 ms), idle and while a 24 MB photo is handed over; for the
-        longest calls, how long the main thread ran and how long it waited for a CPU.
+stall   The longest wait of the app's main loop, idle and while a 24 MB photo is handed over
+        (one launch per round), measured two ways: the lateness of a 10 ms GLib timer inside the
+        app (loop_lateness, loaded with LD_PRELOAD), and the latency of a D-Bus call to it
+        (org.gtk.Actions.List, every 2 ms), which adds the bus and the caller; for the longest
+        calls, how long the main thread ran and how long it waited for a CPU.
 """
 
 import argparse
@@ -71,9 +73,15 @@ class Bench:
         os.link(self.big, share / "web" / "photo.jpg")
         return type("B", (), {"binary": root / "bin" / "pomelyn"})
 
-    def launch(self, label, config, *args):
+    def launch(self, label, config, *args, env=None):
         user = User(self.tmp / f"user-{self.runs + 1}")
-        return App(self.bundle(label, config), user, self.display, args), user
+        saved = dict(os.environ)
+        os.environ.update(env or {})
+        try:
+            return App(self.bundle(label, config), user, self.display, args), user
+        finally:
+            os.environ.clear()
+            os.environ.update(saved)
 
     def hand_over(self, app, user, paths):
         subprocess.run([str(app.process.args[0]), *map(str, paths)], env=user.env(self.display),
@@ -153,12 +161,16 @@ class Bench:
                   f" MiB (growth {(after['VmRSS'] - before['VmRSS']) / 2**20:+.1f} MiB, peak"
                   f" {after['VmHWM'] / 2**20:.0f} MiB), {took:.1f} s")
 
-    def stall(self):
-        print("\nMain loop: D-Bus call latency (ms), idle and while a 24 MB photo is"
-              " handed over; for the longest calls, how much of them the app's main thread"
-              " ran and how much it waited for a CPU")
-        for label in self.bundles:
-            app, user = self.launch(label, {"mode": "decode", "order": "game-only"})
+    def stall(self, rounds):
+        print("\nMain loop: a 10 ms timer's lateness in the app, and D-Bus call latency (ms), idle"
+              " and while a 24 MB photo is handed over; for the longest calls, how much of them"
+              " the app's main thread ran and how much it waited for a CPU")
+        worst = {label: [] for label in self.bundles}
+        for label in [label for _ in range(rounds) for label in self.bundles]:
+            late_file = self.tmp / f"lateness-{self.runs + 1}.txt"
+            env = {"LD_PRELOAD": str(self.tools / "libloop_lateness.so"),
+                   "LOOP_LATENESS_OUT": str(late_file)}
+            app, user = self.launch(label, {"mode": "decode", "order": "game-only"}, env=env)
             with app:
                 wait_for(lambda: user.read("ready") == "true" or not app.alive(), 60, what="ready")
                 probe = Probe(self.tools, user, self.display)
@@ -169,19 +181,31 @@ class Bench:
                 idle_end = time.monotonic()
                 self.hand_over(app, user, [self.big])
                 app.wait_json("bench", timeout=120)
+                busy_end = time.monotonic()
                 time.sleep(0.5)
                 probe.stop()
                 sched.stop()
                 app.quit()
+            late = [tuple(int(x) / 1e3 for x in line.split())
+                    for line in late_file.read_text().splitlines()]
+            late_idle = [ms for at, ms in late if idle_start * 1e3 <= at < idle_end * 1e3]
+            late_busy = [ms for at, ms in late if idle_end * 1e3 <= at <= busy_end * 1e3 + 10]
+            worst[label].append(max(late_busy))
+            print(f"{label:<12} timer lateness, idle: max {max(late_idle):.1f} ms, median"
+                  f" {median(late_idle):.2f} ({len(late_idle)}) | hand-over: max"
+                  f" {max(late_busy):.1f} ms, median {median(late_busy):.2f} ({len(late_busy)})")
             idle = [lat for t, lat in probe.samples if idle_start <= t < idle_end]
             busy = [(t, lat) for t, lat in probe.samples if t >= idle_end]
-            print(f"{label:<12} idle: max {max(idle):.1f}, median {median(idle):.2f}"
+            print(f"{'':<12} D-Bus call, idle: max {max(idle):.1f}, median {median(idle):.2f}"
                   f" ({len(idle)} calls) | hand-over: max {max(lat for _, lat in busy):.1f},"
                   f" median {median([lat for _, lat in busy]):.2f} ({len(busy)} calls)")
             longest = sorted(busy, key=lambda s: -s[1])[:5]
             print(f"{'':<12} longest: " + ", ".join(
                 "{:.0f} (ran {:.0f}, waited {:.0f})".format(lat, *sched.between(t, t + lat / 1000))
                 for t, lat in longest))
+        for label, maxima in worst.items():
+            print(f"{label:<12} longest timer lateness during a hand-over, median of {rounds} runs:"
+                  f" {median(maxima):.1f} ms (" + ", ".join(f"{m:.1f}" for m in maxima) + ")")
 
 
 class SchedStat:
@@ -258,7 +282,7 @@ def main():
         print(f"load average at start: {load():.2f}")
         bench = Bench(tmp, display, bundles, tools)
         for what in options.what.split(","):
-            getattr(bench, what)(**({"rounds": options.rounds} if what == "decode" else {}))
+            getattr(bench, what)(**({"rounds": options.rounds} if what != "memory" else {}))
         print(f"\nload average at end: {load():.2f}")
     finally:
         display.close()
