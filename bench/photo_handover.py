@@ -14,10 +14,13 @@ decode  A 24 MB JPEG opened with the app, from the page's "ready" to the decoded
 memory  1000 photos of 1 MB handed to a running instance (ten later launches of 100 files each):
         the app's resident size before and after the page has read them all.
 stall   The longest wait of the app's main loop, idle and while a 24 MB photo is handed over
-        (one launch per round), measured two ways: the lateness of a 10 ms GLib timer inside the
+        (one launch per round), measured two ways: the lateness of a 2 ms GLib timer inside the
         app (loop_lateness, loaded with LD_PRELOAD), and the latency of a D-Bus call to it
         (org.gtk.Actions.List, every 2 ms), which adds the bus and the caller; for the longest
-        calls, how long the main thread ran and how long it waited for a CPU.
+        calls, how long the main thread ran and how long it waited for a CPU. Each round ends
+        with the engine's floor: the bare host, with the photo already in memory, decodes it
+        with <img src> and draws it at the game's size, and reports its main loop's longest
+        wait (a 2 ms timer's lateness) meanwhile.
 """
 
 import argparse
@@ -162,11 +165,17 @@ class Bench:
                   f" {after['VmHWM'] / 2**20:.0f} MiB), {took:.1f} s")
 
     def stall(self, rounds):
-        print("\nMain loop: a 10 ms timer's lateness in the app, and D-Bus call latency (ms), idle"
+        print("\nMain loop: a 2 ms timer's lateness in the app, and D-Bus call latency (ms), idle"
               " and while a 24 MB photo is handed over; for the longest calls, how much of them"
               " the app's main thread ran and how much it waited for a CPU")
         worst = {label: [] for label in self.bundles}
-        for label in [label for _ in range(rounds) for label in self.bundles]:
+        bare_web = self.tmp / "bare-stall"
+        bare_web.mkdir(exist_ok=True)
+        shutil.copy2(PAGES / "photo_bare_stall" / "index.html", bare_web)
+        if not (bare_web / "photo.jpg").exists():
+            os.link(self.big, bare_web / "photo.jpg")
+        bare = []
+        for round_, label in enumerate(label for _ in range(rounds) for label in self.bundles):
             late_file = self.tmp / f"lateness-{self.runs + 1}.txt"
             env = {"LD_PRELOAD": str(self.tools / "libloop_lateness.so"),
                    "LOOP_LATENESS_OUT": str(late_file)}
@@ -203,9 +212,19 @@ class Bench:
             print(f"{'':<12} longest: " + ", ".join(
                 "{:.0f} (ran {:.0f}, waited {:.0f})".format(lat, *sched.between(t, t + lat / 1000))
                 for t, lat in longest))
+            if (round_ + 1) % len(self.bundles) == 0:
+                run = subprocess.run([str(self.tools / "bare_host"), str(bare_web), "photo.jpg"],
+                                     env=User(self.tmp / f"bare-stall-{round_}").env(self.display),
+                                     capture_output=True, text=True, timeout=120)
+                bare.append(json.loads(run.stdout.strip().splitlines()[-1])["stallMs"])
+                print(f"{'bare host':<12} timer lateness while it decodes the photo: max"
+                      f" {bare[-1]:.1f} ms")
+        print(f"{'bare host':<12} longest timer lateness while decoding, median of {len(bare)} runs:"
+              f" {median(bare):.1f} ms (" + ", ".join(f"{m:.1f}" for m in bare) + ")")
         for label, maxima in worst.items():
             print(f"{label:<12} longest timer lateness during a hand-over, median of {rounds} runs:"
-                  f" {median(maxima):.1f} ms (" + ", ".join(f"{m:.1f}" for m in maxima) + ")")
+                  f" {median(maxima):.1f} ms (" + ", ".join(f"{m:.1f}" for m in maxima) + "), "
+                  f"{median(maxima) / median(bare):.2f} × the bare host")
 
 
 class SchedStat:

@@ -7,17 +7,32 @@
 // watch of the main loop, whose longest wait past a 2 ms timer's due time is then printed as
 // {"stallMs": N} before the program ends.
 //
-//     bare_host FOLDER
+//     bare_host FOLDER [PRELOAD]
 //
 // loads bare://app/index.html from FOLDER. It does nothing else: no menu, no store, no checks.
+// The file PRELOAD of FOLDER, if named, is read into memory before the window opens and served
+// from there: the least a host can do on its main thread to serve it.
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
 static char* root;
+static char* preloaded_path;
+static GBytes* preloaded;
 
 static void on_request(WebKitURISchemeRequest* request, gpointer data) {
   (void)data;
   char* path = g_build_filename(root, webkit_uri_scheme_request_get_path(request), NULL);
+  if (preloaded && g_str_equal(path, preloaded_path)) {
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(preloaded);
+    char* type = g_content_type_guess(path, NULL, 0, NULL);
+    char* mime = g_content_type_get_mime_type(type);
+    webkit_uri_scheme_request_finish(request, stream, (gint64)g_bytes_get_size(preloaded), mime);
+    g_free(mime);
+    g_free(type);
+    g_object_unref(stream);
+    g_free(path);
+    return;
+  }
   char* body = NULL;
   gsize length = 0;
   GError* error = NULL;
@@ -104,11 +119,21 @@ static void on_activate(GtkApplication* app, gpointer data) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    g_printerr("usage: bare_host FOLDER\n");
+  if (argc != 2 && argc != 3) {
+    g_printerr("usage: bare_host FOLDER [PRELOAD]\n");
     return 2;
   }
   root = g_canonicalize_filename(argv[1], NULL);
+  if (argc == 3) {
+    preloaded_path = g_build_filename(root, argv[2], NULL);
+    char* bytes = NULL;
+    gsize length = 0;
+    if (!g_file_get_contents(preloaded_path, &bytes, &length, NULL)) {
+      g_printerr("bare_host: cannot read %s\n", preloaded_path);
+      return 2;
+    }
+    preloaded = g_bytes_new_take(bytes, length);
+  }
   GtkApplication* app = gtk_application_new(NULL, G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), NULL);
   char* args[] = {argv[0], NULL};
