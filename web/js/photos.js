@@ -6,23 +6,55 @@
 import { store, log } from './store.js';
 import { SAMPLES, sampleById, renderSample } from './samples.js';
 import { photoName } from './core/names.js';
-import { imageComplete } from './core/imagecheck.js';
+import { imageComplete, imageSize, tooManyPixels } from './core/imagecheck.js';
 
 export const MAX_SIDE = 2048;
 const THUMB_SIDE = 360;
 
 const NOT_A_PICTURE = 'this file could not be read as a picture';
 
-/** An image of `src`; with `decode`, decoded before it resolves (off the page's thread). */
-function loadImage(src, decode = false) {
+/** Rejects a picture of more pixels than can be decoded safely. */
+function checkPixels(width, height) {
+  if (tooManyPixels(width, height)) throw new Error(`this picture is too large to open (${width} × ${height} pixels)`);
+}
+
+/**
+ * An image of `src`; with `decode`, decoded before it resolves (off the page's thread). Rejects
+ * a picture of too many pixels before decoding it: an image loads (and knows its size) before
+ * its pixels are decoded, which happens when it is first drawn or asked to decode.
+ */
+async function loadImage(src, decode = false) {
   const img = new Image();
   img.crossOrigin = 'anonymous'; // photos come from another host of the scheme; pixels are read
-  img.src = src;
-  if (decode) return img.decode().then(() => img, () => Promise.reject(new Error(NOT_A_PICTURE)));
-  return new Promise((resolve, reject) => {
-    img.onload = () => resolve(img);
+  const loaded = new Promise((resolve, reject) => {
+    img.onload = resolve;
     img.onerror = () => reject(new Error(NOT_A_PICTURE));
   });
+  img.src = src;
+  await loaded;
+  try {
+    checkPixels(img.naturalWidth, img.naturalHeight);
+  } catch (err) {
+    img.removeAttribute('src');
+    throw err;
+  }
+  if (decode) await img.decode().catch(() => Promise.reject(new Error(NOT_A_PICTURE)));
+  return img;
+}
+
+/**
+ * Rejects the picture in `bytes` (as `blob`) when it has too many pixels, by its file's header;
+ * for a type whose header is not read here, by an image of it, which loads without decoding.
+ */
+async function checkPixelsOf(bytes, blob) {
+  const size = imageSize(bytes);
+  if (size) return checkPixels(size.width, size.height);
+  const url = URL.createObjectURL(blob);
+  try {
+    (await loadImage(url)).removeAttribute('src');
+  } finally {
+    URL.revokeObjectURL(url);
+  }
 }
 
 /**
@@ -77,7 +109,8 @@ function newId() {
 /**
  * Adds a picture given as its file's bytes. Resolves with its record; rejects
  * a file that is not a picture or ends before its picture does (a cut-off
- * download would otherwise come out blank where its data is missing).
+ * download would otherwise come out blank where its data is missing), and a
+ * picture of too many pixels to decode safely (MAX_PIXELS), before decoding it.
  */
 export async function importBytes(name, bytes, type) {
   if (!imageComplete(bytes)) throw new Error(NOT_A_PICTURE);
@@ -109,8 +142,9 @@ export async function decodePhoto(url, maxSide = MAX_SIDE, mime = '') {
     if (!response.ok) throw new Error('this file could not be read');
     const bytes = new Uint8Array(await response.arrayBuffer());
     if (!imageComplete(bytes)) throw new Error(NOT_A_PICTURE);
-    const type = response.headers.get('content-type') || '';
-    source = await createImageBitmap(new Blob([bytes], { type })).catch(() => {
+    const blob = new Blob([bytes], { type: response.headers.get('content-type') || '' });
+    await checkPixelsOf(bytes, blob);
+    source = await createImageBitmap(blob).catch(() => {
       throw new Error(NOT_A_PICTURE);
     });
   }

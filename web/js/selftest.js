@@ -251,6 +251,25 @@ async function turnedJpeg() {
   return new Uint8Array([...jpeg.subarray(0, at), ...app1, ...jpeg.subarray(at)]);
 }
 
+/** A copy of a PNG or JPEG file whose header claims `width` × `height` pixels. */
+function claimingSize(bytes, width, height) {
+  const b = bytes.slice();
+  const view = new DataView(b.buffer);
+  if (b[0] === 0x89) {
+    view.setUint32(16, width); // IHDR
+    view.setUint32(20, height);
+    return b;
+  }
+  for (let i = 2; i + 9 < b.length; i += 2 + view.getUint16(i + 2)) {
+    if (b[i + 1] === 0xc0 || b[i + 1] === 0xc2) {
+      view.setUint16(i + 5, height);
+      view.setUint16(i + 7, width);
+      return b;
+    }
+  }
+  throw new Error('no frame header');
+}
+
 /** The colour at (x, y) of a stored picture (a data URL), as [r, g, b]. */
 async function storedColour(data, x, y) {
   const img = new Image();
@@ -349,18 +368,22 @@ async function run() {
     }
     await forget(striped);
 
-    for (const [name, bytes, mime] of [
-      ['Cut.jpg', turned.subarray(0, turned.length - 40), 'image/jpeg'],
-      ['Cut.png', stripes.subarray(0, stripes.length - 20), 'image/png'],
+    // refused before decoding: a picture claiming 20000 × 20000 pixels would take 1.6 GB
+    for (const [name, bytes, mime, why] of [
+      ['Cut.jpg', turned.subarray(0, turned.length - 40), 'image/jpeg', /./],
+      ['Cut.png', stripes.subarray(0, stripes.length - 20), 'image/png', /./],
+      ['Huge.jpg', claimingSize(turned, 20000, 20000), 'image/jpeg', /too large/],
+      ['Huge.png', claimingSize(stripes, 20000, 20000), 'image/png', /too large/],
     ]) {
       const before = (await post({ action: 'store', op: 'keys', key: 'photo:' })) || [];
-      let refused = false;
-      await byURL(name, bytes, mime).catch(() => {
-        refused = true;
+      let refusal = null;
+      await byURL(name, bytes, mime).catch((err) => {
+        refusal = String(err?.message || err);
       });
-      check(refused, `${name}, cut off, was added`);
+      check(refusal !== null, `${name} was added`);
+      check(why.test(refusal), `${name} was refused for another reason: ${refusal}`);
       const after = (await post({ action: 'store', op: 'keys', key: 'photo:' })) || [];
-      check(after.length === before.length, `${name}, cut off, left something in the store`);
+      check(after.length === before.length, `${name} left something in the store`);
     }
   });
   await sleep(300);
