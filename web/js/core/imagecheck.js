@@ -8,34 +8,47 @@ const isJpeg = (b) => b.length >= 3 && b[0] === 0xff && b[1] === 0xd8 && b[2] ==
 const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 const isPng = (b) => b.length >= 4 && PNG_SIGNATURE.every((v, i) => i >= b.length || b[i] === v);
 
+const u16be = (b, i) => (b[i] << 8) | b[i + 1];
+const u16le = (b, i) => b[i] | (b[i + 1] << 8);
+const u24le = (b, i) => b[i] | (b[i + 1] << 8) | (b[i + 2] << 16);
+const u32be = (b, i) => ((b[i] << 24) | (b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3]) >>> 0;
+const i32le = (b, i) => b[i] | (b[i + 1] << 8) | (b[i + 2] << 16) | (b[i + 3] << 24);
+const ascii = (b, i, n) => String.fromCharCode(...b.subarray(i, i + n));
+
 /**
- * Walks a JPEG's segments to its end-of-image marker. Entropy-coded data
- * after each start-of-scan runs to the next marker that is neither a stuffed
- * 0xFF00 nor a restart marker; progressive files have several scans.
+ * A JPEG's markers in order, each as [marker, offset of its 0xFF]. Entropy-coded data after
+ * each start-of-scan runs to the next marker that is neither a stuffed 0xFF00 nor a restart
+ * marker; progressive files have several scans. Ends early where the bytes are malformed or
+ * cut off.
  */
-function jpegComplete(b) {
+function* jpegMarkers(b) {
   let i = 2;
   while (i + 1 < b.length) {
-    if (b[i] !== 0xff) return false;
+    if (b[i] !== 0xff) return;
     const m = b[i + 1];
     if (m === 0xff) {
       i++; // fill byte
       continue;
     }
-    if (m === 0xd9) return true;
+    yield [m, i];
     if (m === 0x01 || (m >= 0xd0 && m <= 0xd7)) {
       i += 2; // markers without a length
       continue;
     }
-    if (i + 3 >= b.length) return false;
-    const len = (b[i + 2] << 8) | b[i + 3];
-    if (len < 2) return false;
+    if (i + 3 >= b.length) return;
+    const len = u16be(b, i + 2);
+    if (len < 2) return;
     i += 2 + len;
     if (m === 0xda) {
       // scan data: to the next real marker
       while (i + 1 < b.length && !(b[i] === 0xff && b[i + 1] !== 0x00 && !(b[i + 1] >= 0xd0 && b[i + 1] <= 0xd7))) i++;
     }
   }
+}
+
+/** Whether a JPEG's segments run to its end-of-image marker. */
+function jpegComplete(b) {
+  for (const [m] of jpegMarkers(b)) if (m === 0xd9) return true;
   return false;
 }
 
@@ -43,7 +56,7 @@ function jpegComplete(b) {
 function pngComplete(b) {
   let i = 8;
   while (i + 8 <= b.length) {
-    const len = ((b[i] << 24) | (b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3]) >>> 0;
+    const len = u32be(b, i);
     const type = String.fromCharCode(b[i + 4], b[i + 5], b[i + 6], b[i + 7]);
     const next = i + 12 + len;
     if (next > b.length) return false;
@@ -73,35 +86,14 @@ export function imageComplete(bytes) {
  */
 export const MAX_PIXELS = 160_000_000;
 
-const u16be = (b, i) => (b[i] << 8) | b[i + 1];
-const u16le = (b, i) => b[i] | (b[i + 1] << 8);
-const u24le = (b, i) => b[i] | (b[i + 1] << 8) | (b[i + 2] << 16);
-const u32be = (b, i) => ((b[i] << 24) | (b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3]) >>> 0;
-const i32le = (b, i) => b[i] | (b[i + 1] << 8) | (b[i + 2] << 16) | (b[i + 3] << 24);
-const ascii = (b, i, n) => String.fromCharCode(...b.subarray(i, i + n));
-
 /** A JPEG's size, from its first start-of-frame segment; segments before it are skipped whole. */
 function jpegSize(b) {
-  let i = 2;
-  while (i + 3 < b.length) {
-    if (b[i] !== 0xff) return null;
-    const m = b[i + 1];
-    if (m === 0xff) {
-      i++;
-      continue;
-    }
-    if (m === 0x01 || (m >= 0xd0 && m <= 0xd7)) {
-      i += 2;
-      continue;
-    }
+  for (const [m, i] of jpegMarkers(b)) {
     if (m === 0xd9 || m === 0xda) return null; // image data or its end before any frame
     // SOF0–SOF15, except DHT (C4), JPG (C8) and DAC (CC), which share the range
     if (m >= 0xc0 && m <= 0xcf && m !== 0xc4 && m !== 0xc8 && m !== 0xcc) {
       return i + 8 < b.length ? { width: u16be(b, i + 7), height: u16be(b, i + 5) } : null;
     }
-    const len = u16be(b, i + 2);
-    if (len < 2) return null;
-    i += 2 + len;
   }
   return null;
 }
