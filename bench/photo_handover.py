@@ -78,13 +78,7 @@ class Bench:
 
     def launch(self, label, config, *args, env=None):
         user = User(self.tmp / f"user-{self.runs + 1}")
-        saved = dict(os.environ)
-        os.environ.update(env or {})
-        try:
-            return App(self.bundle(label, config), user, self.display, args), user
-        finally:
-            os.environ.clear()
-            os.environ.update(saved)
+        return App(self.bundle(label, config), user, self.display, args, env=env), user
 
     def hand_over(self, app, user, paths):
         subprocess.run([str(app.process.args[0]), *map(str, paths)], env=user.env(self.display),

@@ -226,14 +226,15 @@ class User:
 class App:
     """One run of the binary. Use as a context manager: the process is ended on exit."""
 
-    def __init__(self, bundle, user, display, args=(), cwd=None):
+    def __init__(self, bundle, user, display, args=(), cwd=None, env=None):
+        """`env`: variables added to the user's environment, for this process only."""
         self.user = user
         self.display = display
         self.stdout_path = user.root / f"stdout-{time.monotonic_ns()}.txt"
         self.stderr_path = user.root / f"stderr-{time.monotonic_ns()}.txt"
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.process = subprocess.Popen(
-                [str(bundle.binary), *map(str, args)], env=user.env(display),
+                [str(bundle.binary), *map(str, args)], env={**user.env(display), **(env or {})},
                 cwd=cwd or user.home, stdout=out, stderr=err, start_new_session=True)
 
     def __enter__(self):
