@@ -12,8 +12,6 @@ import { twistTurns } from './core/twist.js';
 import { serializeGame } from './core/save.js';
 import { UndoStack, snapshot, changesSince } from './core/undo.js';
 
-/** Angle the fingers must turn (radians) before a two-finger twist turns the piece. */
-
 /** A press this close (CSS pixels) to a loose piece takes it. */
 const PICK_REACH_PX = 14;
 
