@@ -1,6 +1,7 @@
 // The page's messages to the "pomelyn" handler: read leniently, answered exactly once.
 #include "dispatch/Dispatcher.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -65,8 +66,15 @@ void Dispatcher::storePart(const std::string& key, PageValue& body, const Reply&
   const std::string id = textField(body, "upload", "");
   auto value = takeValue(body);
   auto found = uploads.find(key);
-  if (index == 0 && count && *count > 0 && value) {
-    // The first part starts the value over, whatever came of the key before.
+  // A first part starts the value over, whatever came of the key before; but one under the name
+  // of the upload under way is a second sender, whose parts could interleave with the first's.
+  if (index == 0 && count && *count > 0 && value &&
+      (found == uploads.end() || found->second.id != id)) {
+    if (found == uploads.end() && uploads.size() >= maxUploads) {
+      uploads.erase(std::min_element(uploads.begin(), uploads.end(), [](auto& a, auto& b) {
+        return a.second.touched < b.second.touched;
+      }));
+    }
     found = uploads.insert_or_assign(key, Upload{id, *count, {}}).first;
   }
   const bool next = found != uploads.end() && index && value && found->second.id == id &&
@@ -76,6 +84,7 @@ void Dispatcher::storePart(const std::string& key, PageValue& body, const Reply&
     return reply(answer, false);
   }
   found->second.parts.push_back(std::move(*value));
+  found->second.touched = ++partsReceived;
   if (found->second.parts.size() < found->second.count) return reply(answer, true);
   auto parts = std::move(found->second.parts);
   uploads.erase(found);

@@ -20,9 +20,10 @@ namespace pomelyn {
 // A long value may come in parts, one message each, so that no single message holds up the main
 // thread for long: {action: "store", op: "set", key, value, part, parts, upload}, where `value`
 // is the part numbered `part` (from 0) of `parts`, and `upload` is the page's name for this
-// value. Parts must come in order; each is answered true at once, the last when the whole value
-// is on disk. A part out of order, or of another upload, is answered false and drops what came
-// of its key; so does a whole value or a removal of the key, which replace it.
+// value, new for each value. Parts must come in order; each is answered true at once, the last
+// when the whole value is on disk. A first part starts the key's value over, unless it names the
+// upload under way, which is answered false like a later part out of order or of another upload:
+// each drops what came of the key, as a whole value or a removal of the key does.
 // Everything it is handed outlives it; `selfTest` is null in a normal run.
 class Dispatcher {
  public:
@@ -33,6 +34,10 @@ class Dispatcher {
   // Drops the values that were coming in parts: the page that sent them is gone.
   void pageGone() { uploads.clear(); }
 
+  // The most values coming in parts that are kept at once; a new one beyond that drops the one
+  // that has waited longest for its next part.
+  static constexpr size_t maxUploads = 16;
+
  private:
   // A value coming in parts, under its key: the page's name for it, how many parts it has,
   // and those that came.
@@ -40,6 +45,7 @@ class Dispatcher {
     std::string id;
     uint64_t count = 0;
     std::vector<std::string> parts;
+    uint64_t touched = 0;  // when its last part came, in parts received
   };
   void storeAction(PageValue& body, const Reply& answer);
   void storePart(const std::string& key, PageValue& body, const Reply& answer);
@@ -49,6 +55,7 @@ class Dispatcher {
   PhotoIntake& photos;
   SelfTest* const selfTest;
   std::unordered_map<std::string, Upload> uploads;
+  uint64_t partsReceived = 0;
 };
 
 }  // namespace pomelyn

@@ -53,6 +53,10 @@ class WebViewDelegate {
   // press started it, not a page script or the load of a frame. Answered synchronously.
   virtual bool decidePolicy(const std::optional<std::string>& url, bool userStarted) = 0;
 
+  // A page replaced the one before in the main frame (the first page too): what was handed to
+  // the page before is void.
+  virtual void didCommitNavigation() = 0;
+
   // The main frame's load finished.
   virtual void didFinishNavigation() = 0;
 

@@ -61,6 +61,7 @@ class AppDelegate : public DesktopDelegate, public WebViewDelegate {
 
   // Navigation and page lifecycle.
   bool decidePolicy(const std::optional<std::string>& url, bool userStarted) override;
+  void didCommitNavigation() override;
   void didFinishNavigation() override;
   void didFailNavigation(const std::string& description) override;
   void webContentProcessDidTerminate() override;

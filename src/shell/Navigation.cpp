@@ -50,6 +50,13 @@ bool AppDelegate::decidePolicy(const std::optional<std::string>& url, bool userS
   return false;
 }
 
+void AppDelegate::didCommitNavigation() {
+  // The photo links and the values coming in parts were the page's before; a new page starts
+  // with neither.
+  photos.pageGone();
+  dispatcher.pageGone();
+}
+
 void AppDelegate::didFinishNavigation() {
   if (selfTest != nullptr) {
     selfTest->pageLoaded(web != nullptr ? web->url() : std::nullopt);

@@ -124,6 +124,14 @@ class LongValueTest(AppTestCase):
         self.assertEqual(app.quit(), 0)
 
 
+    def test_a_new_page_cannot_finish_a_value_the_page_before_began(self):
+        user = self.user()
+        app = self.launch(self.bundle("store", files={"web/config.json": '{"mode": "reload"}'}),
+                          user)
+        self.assertEqual(app.wait_json("reload", timeout=60), {"second": False, "value": None})
+        self.assertEqual(app.quit(), 0)
+
+
 class FullDiskTest(AppTestCase):
     def mount_small_tmpfs(self, folder):
         folder.mkdir(parents=True, exist_ok=True)

@@ -150,6 +150,11 @@ TEST_F(DispatcherTest, ValuesInPartsAreStoredWholeOnlyWhenEveryPartCameInOrder) 
       {"and has dropped the second", part("big", "d", 1, 2, "u2"), false},
       {"still the old value", get("big"), "abcdef"},
 
+      {"an upload named u3", part("big", "a", 0, 2, "u3"), true},
+      {"a second first part under that name", part("big", "b", 0, 2, "u3"), false},
+      {"drops the upload: its parts could mix", part("big", "c", 1, 2, "u3"), false},
+      {"the old value once more", get("big"), "abcdef"},
+
       {"an upload to be replaced", part("big", "a", 0, 2), true},
       {"a whole value", set("big", "whole"), true},
       {"replaces the upload", part("big", "b", 1, 2), false},
@@ -176,6 +181,17 @@ TEST_F(DispatcherTest, ValuesInPartsAreStoredWholeOnlyWhenEveryPartCameInOrder) 
   }
   EXPECT_FALSE(std::filesystem::exists(home.path + "/store/big"));
   EXPECT_TRUE(std::filesystem::is_regular_file(home.path + "/store/one"));
+}
+
+TEST_F(DispatcherTest, TheUploadThatWaitedLongestGoesWhenTooManyAreUnderWay) {
+  for (size_t i = 0; i < Dispatcher::maxUploads; ++i) {
+    EXPECT_EQ(post(part(("k" + std::to_string(i)).c_str(), "a", 0, 2)).value, Json(true));
+  }
+  EXPECT_EQ(post(part("one more", "a", 0, 2)).value, Json(true));
+  EXPECT_EQ(post(part("k0", "b", 1, 2)).value, Json(false)) << "k0 waited longest";
+  EXPECT_EQ(post(part("k1", "b", 1, 2)).value, Json(true));
+  EXPECT_EQ(post(part("one more", "b", 1, 2)).value, Json(true));
+  EXPECT_EQ(post(get("k1")).value, Json("ab"));
 }
 
 TEST_F(DispatcherTest, ThePartsOfAPageThatIsGoneAreDropped) {

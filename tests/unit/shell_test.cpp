@@ -190,6 +190,26 @@ TEST_F(ShellTest, LostWebContentProcessClearsReadyAndReloads) {
   EXPECT_EQ(app().photoIntake().queued(), std::deque<std::string>{"/tmp/after-crash.jpg"});
 }
 
+TEST_F(ShellTest, ANewPageStartsWithoutWhatWasHandedToTheOneBefore) {
+  launch();
+  const auto post = [&](PageValue body) {
+    fake::ReplyProbe probe;
+    app().userContentController(std::move(body), probe.reply());
+    fake.clock.runBackground();
+    return probe.value;
+  };
+  const auto part = [](const char* value, int index) {
+    return PageValue{{"action", "store"}, {"op", "set"}, {"key", "k"},    {"value", value},
+                     {"part", index},     {"parts", 2},  {"upload", "u1"}};
+  };
+  ASSERT_EQ(post({{"action", "ready"}}), PageValue(true));
+  ASSERT_EQ(post(part("a", 0)), PageValue(true));
+  app().didCommitNavigation();  // a reload, say
+  EXPECT_FALSE(app().photoIntake().isReady());
+  EXPECT_EQ(post(part("b", 1)), PageValue(false)) << "the old page's first part was kept";
+  EXPECT_EQ(post({{"action", "store"}, {"op", "get"}, {"key", "k"}}), PageValue(nullptr));
+}
+
 // --- Quit sequence ---
 
 TEST_F(ShellTest, QuitWithoutWebViewEndsAtOnce) {

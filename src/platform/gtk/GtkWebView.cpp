@@ -218,6 +218,9 @@ gboolean GtkWebView::onDecidePolicy(WebKitPolicyDecision* decision,
 void GtkWebView::onLoadChanged(WebKitLoadEvent event) noexcept {
   if (event == WEBKIT_LOAD_STARTED) currentLoadFailed = false;
   if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) stopLoadTimer();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    guarded("load committed", [&] { delegate.didCommitNavigation(); });
+  }
   // WebKit ends a failed load (the time-out's stop included) with FINISHED as well: that load
   // has been reported as failed, not finished.
   if (event == WEBKIT_LOAD_FINISHED && !std::exchange(currentLoadFailed, false))
