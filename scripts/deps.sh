@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth dbus dbus-x11 at-spi2-core libx11-6 libxtst6 libgl1-mesa-dri libegl-mesa0
+  imagemagick xdotool
   shared-mime-info desktop-file-utils appstream lintian file
   python3 libglib2.0-bin
 )

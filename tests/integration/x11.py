@@ -81,6 +81,9 @@ class Connection:
                     return window
         return None
 
+    def screen_size(self):
+        return self.size(_x11.XDefaultRootWindow(self.display))
+
     def size(self, window):
         root, x, y = c_ulong(), c_int(), c_int()
         width, height, border, depth = c_uint(), c_uint(), c_uint(), c_uint()

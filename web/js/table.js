@@ -146,8 +146,14 @@ class KeptFrame {
     this.blit(null, this.target);
   }
 
-  /** Puts the kept frame back on the canvas. */
+  /**
+   * Puts the kept frame back on the canvas, its depth cleared. A canvas whose frame has been
+   * shown is cleared by the engine at the next clear or draw, and WebKit does
+   * not count a blit as either: without the clear first, the first draw after
+   * the blit would wipe the copy and leave only what is drawn after it.
+   */
   put() {
+    this.renderer.clear(false, true, false);
     this.blit(this.target, null);
   }
 
@@ -601,12 +607,12 @@ export class TableView {
       this.kept = this.kept || new KeptFrame(r);
       this.kept.take();
       this.stillDirty = false;
+      r.clearDepth();
     } else {
       this.kept.put();
       this.stats.cached++;
     }
     r.autoClear = false;
-    r.clearDepth();
     this.camera.layers.set(LIFTED);
     r.render(this.scene, this.camera);
     r.autoClear = true;

@@ -1,0 +1,207 @@
+"""What the player sees while a piece moves: the real game under Xvfb, real input (xdotool),
+captures of the X screen (ImageMagick's import). Away from the moving piece the table must look
+exactly as it did before the piece was taken, while the mouse holds it still, while it is dragged
+and while the keyboard carries it, for each cut style at a small and a large puzzle."""
+
+import json
+import os
+import shutil
+import subprocess
+import threading
+import time
+import unittest
+from pathlib import Path
+
+import x11
+from harness import BUNDLE, AppTestCase, wait_for
+
+PAGE = Path(__file__).resolve().parent / "pages" / "table_drawing" / "drawing.js"
+CASES = [{"pieces": pieces, "style": style}
+         for pieces in (48, 300) for style in ("classic", "easy", "irregular")]
+# a pixel differs when a channel moves by more than this; a frame is wrong when more than
+# MAX_CHANGED of the table's pixels (away from the piece) differ
+TOLERANCE = 40
+MAX_CHANGED = 0.01
+
+
+class Capture:
+    """One capture of the whole X screen, 8-bit RGB."""
+
+    def __init__(self, display):
+        with x11.Connection(display) as connection:
+            self.width, self.height = connection.screen_size()
+        self.data = subprocess.run(
+            ["import", "-silent", "-window", "root", "-depth", "8", "rgb:-"],
+            env={"DISPLAY": display}, capture_output=True, check=True, timeout=30).stdout
+
+    def changed(self, other, area, holes):
+        """The share of pixels in `area` (left, top, right, bottom), outside every rectangle in
+        `holes`, that differ between two captures; every second pixel of every second row."""
+        left, top, right, bottom = area
+        seen = differ = 0
+        for y in range(top, bottom, 2):
+            spans = [(left, right)]
+            for hl, ht, hr, hb in holes:
+                if ht <= y < hb:
+                    spans = [piece for a, b in spans
+                             for piece in ((a, min(b, hl)), (max(a, hr), b)) if piece[0] < piece[1]]
+            for a, b in spans:
+                start, end = 3 * (y * self.width + a), 3 * (y * self.width + b)
+                mine, theirs = self.data[start:end], other.data[start:end]
+                seen += (b - a + 1) // 2
+                if mine == theirs:
+                    continue
+                for i in range(0, end - start, 6):
+                    if max(abs(mine[i] - theirs[i]), abs(mine[i + 1] - theirs[i + 1]),
+                           abs(mine[i + 2] - theirs[i + 2])) > TOLERANCE:
+                        differ += 1
+        return differ / max(1, seen)
+
+    def varied(self, area):
+        """Whether more than a tenth of the area differs from its top left pixel: something drawn."""
+        left, top, right, bottom = area
+        at = 3 * (top * self.width + left)
+        corner = self.data[at:at + 3]
+        pixels = [self.data[i:i + 3] for y in range(top, bottom, 8)
+                  for i in range(3 * (y * self.width + left), 3 * (y * self.width + right), 24)]
+        return sum(p != corner for p in pixels) > len(pixels) / 10
+
+    def save(self, path):
+        subprocess.run(["convert", "-size", f"{self.width}x{self.height}", "-depth", "8", "rgb:-",
+                        str(path)], input=self.data, check=True)
+
+
+@unittest.skipUnless(shutil.which("xdotool") and shutil.which("import"),
+                     "needs xdotool and ImageMagick's import")
+class TableDrawingTest(AppTestCase):
+    def xdo(self, *args):
+        subprocess.run(["xdotool", *map(str, args)], env={"DISPLAY": self.display.display},
+                       check=True, timeout=10)
+
+    def capture(self):
+        return Capture(self.display.display)
+
+    def game_bundle(self):
+        bundle = self.bundle()
+        shutil.copytree(BUNDLE / "share" / "pomelyn" / "web", bundle.web)
+        shutil.copy2(BUNDLE / "share" / "pomelyn" / "bundle.ini", bundle.share / "bundle.ini")
+        shutil.copy2(PAGE, bundle.web / "js" / "drawing.js")
+        index = bundle.web / "index.html"
+        index.write_text(index.read_text().replace(
+            "</body>", '<script type="module" src="js/drawing.js"></script>\n</body>'))
+        return bundle
+
+    def shown(self, area):
+        """A capture once the screen shows the table drawn and at rest: on a loaded machine the
+        screen may show a frame well after the page drew it."""
+        def steady():
+            first = self.capture()
+            time.sleep(0.4)
+            second = self.capture()
+            return second if second.changed(first, area, []) == 0 and second.varied(area) else None
+        return wait_for(steady, 60, interval=0.2, what="the table at rest on the screen")
+
+    def moved(self, before, home):
+        """A capture once the screen shows the piece gone from `home`, where it lay in `before`."""
+        def shows():
+            now = self.capture()
+            return now if now.changed(before, home, []) > 0.05 else None
+        return wait_for(shows, 30, interval=0.1, what="the piece moved on the screen")
+
+    def check_table_kept(self, before, now, table, holes, what):
+        """Notes a fault when the table away from the piece has changed; the input goes on, so
+        the page can carry on to its next puzzle."""
+        share = now.changed(before, table, holes)
+        if share >= MAX_CHANGED:
+            self.faults.append(f"{what}: {share:.1%} of the table away from the piece changed")
+            keep = os.environ.get("POMELYN_KEEP_CAPTURES")
+            if keep:
+                name = f"{len(self.faults)}-{what.replace(' ', '-')}"
+                before.save(Path(keep) / f"{name}-before.png")
+                now.save(Path(keep) / f"{name}-during.png")
+
+    def test_the_table_stays_drawn_while_a_piece_moves(self):
+        user = self.user()
+        user.store.mkdir(parents=True)
+        (user.store / "drawcases").write_text(json.dumps(CASES))
+        app = self.launch(self.game_bundle(), user)
+        for k, case in enumerate(CASES):
+            with self.subTest(**case):
+                ready = json.loads(app.wait_store(
+                    "drawready", timeout=180, predicate=lambda v: json.loads(v).get("k", k) == k))
+                self.assertNotIn("error", ready)
+                self.faults = []
+                if k == 0:
+                    self.xdo("mousemove", 700, 500)
+                    calib = app.wait_json("drawcalib")
+                    self.origin = (700 - calib["x"], 500 - calib["y"])
+                self.mouse_move(ready)
+                keys = json.loads(app.wait_store(
+                    "drawkeys", timeout=60, predicate=lambda v: json.loads(v)["k"] == k))
+                self.keyboard_move(ready, keys)
+                self.assertEqual(self.faults, [])
+
+    def around(self, x, y, reach):
+        ox, oy = self.origin
+        return (ox + x - reach, oy + y - reach, ox + x + reach, oy + y + reach)
+
+    def table_area(self, table):
+        ox, oy = self.origin
+        return (ox, oy + table["top"], ox + table["width"], oy + table["bottom"])
+
+    def mouse_move(self, ready):
+        ox, oy = self.origin
+        grab, reach = ready["grab"], ready["reach"]
+        area = self.table_area(ready["table"])
+        x, y = ox + grab["x"], oy + grab["y"]
+        self.xdo("mousemove", x, y)
+        before = self.shown(area)
+        self.xdo("mousedown", 1)
+        try:
+            time.sleep(0.5)
+            home = self.around(grab["x"], grab["y"], reach)
+            self.check_table_kept(before, self.capture(), area, [home], "a piece held still")
+            for step in range(1, 13):
+                self.xdo("mousemove", x + 10 * step, y + 3 * step)
+                time.sleep(0.03)
+            moved = self.around(grab["x"] + 60, grab["y"] + 18, reach + 60)
+            self.check_table_kept(before, self.moved(before, home), area, [home, moved],
+                                  "a piece dragged")
+
+            # captured while the pointer keeps moving, frames on their way
+            stop = threading.Event()
+
+            def sweep():
+                t = 0
+                while not stop.is_set():
+                    t += 1
+                    self.xdo("mousemove", x + 120 + (t % 20) * 3, y + 36)
+                    time.sleep(0.02)
+            mover = threading.Thread(target=sweep)
+            mover.start()
+            try:
+                time.sleep(0.3)
+                sweeping = self.around(grab["x"] + 150, grab["y"] + 36, reach + 40)
+                self.check_table_kept(before, self.capture(), area, [home, sweeping],
+                                       "a piece on the move")
+            finally:
+                stop.set()
+                mover.join()
+        finally:
+            self.xdo("mouseup", 1)
+
+    def keyboard_move(self, ready, keys):
+        reach, step = ready["reach"], ready["step"]
+        area = self.table_area(ready["table"])
+        before = self.shown(area)
+        self.xdo("key", "Return")
+        try:
+            for _ in range(3):
+                self.xdo("key", "Right")
+                time.sleep(0.1)
+            holes = [self.around(keys["x"], keys["y"], reach),
+                     self.around(keys["x"] + 3 * step, keys["y"], reach)]
+            self.check_table_kept(before, self.moved(before, holes[0]), area, holes,
+                                  "a piece moved by keys")
+        finally:
+            self.xdo("key", "Return")
