@@ -266,6 +266,26 @@ test('gather brings pieces off the tray back into free tray slots and leaves the
   assert.deepEqual(gather(s), [], 'nothing left to gather');
 });
 
+test('gather leaves pieces the player set at or near their own spot, turned or not', () => {
+  const s = createBoard({ seed: 8, cols: 6, rows: 4, boardW: 1000, boardH: 666, rotate: true });
+  for (const p of s.pieces) p.r = 0;
+  const tol = snapTolerance(s);
+  const cases = [
+    // piece, offset from its spot, turn, gathered?
+    [7, [0, 0], 2, false], // a turned piece right on its spot
+    [9, [tol * 0.9, -tol * 0.9], 0, false], // within snapping distance
+    [14, [tol * 0.5, 0], 1, false], // turned and nearly there
+    [15, [tol * 1.3, 0], 0, true], // just outside
+    [20, [0, -s.ph * 2], 0, true], // on another piece's spot
+  ];
+  for (const [i, [ox, oy], r] of cases) {
+    putNear(s, i, ox, oy);
+    s.pieces[i].r = r;
+  }
+  const moved = gather(s);
+  for (const [i, , , want] of cases) assert.equal(moved.includes(i), want, `piece ${i}`);
+});
+
 test('placed pieces sit exactly at home even when the cell size is not a whole number', () => {
   const s = createBoard({ seed: 12, cols: 6, rows: 7, boardW: 1000, boardH: 1000 });
   // a pair joined in the tray at odd positions, then dropped near home as one

@@ -5,6 +5,7 @@ import { createBoard, dropGroup, homeOf, moveGroup, rotateGroup } from '../../we
 import { makeCut } from '../../web/js/core/cut.js';
 import { serializeGame, parseGame, formatTime } from '../../web/js/core/save.js';
 import { UndoStack, snapshot } from '../../web/js/core/undo.js';
+import { createHolder, putInHolder } from '../../web/js/core/holders.js';
 
 function played() {
   const s = createBoard({ seed: 0xfeedbeef, cols: 5, rows: 4, boardW: 1000, boardH: 800 });
@@ -35,11 +36,16 @@ test('corrupt saves are refused with a reason', () => {
   const bad = {
     'not JSON': '{"v":1,',
     'an array': '[]',
-    'future version': { ...good, v: 3 },
+    'future version': { ...good, v: 4 },
     'unknown cut style': { ...good, style: 'zigzag' },
     'no rotation setting': { ...good, rotate: undefined },
-    'turn out of range': { ...good, pieces: good.pieces.map((p, i) => (i ? p : [p[0], p[1], p[2], p[3], p[4], 4])) },
+    'turn out of range': { ...good, pieces: good.pieces.map((p, i) => (i ? p : [p[0], p[1], p[2], p[3], p[4], 4, 0])) },
     'piece without its turn': { ...good, pieces: good.pieces.map((p, i) => (i ? p : p.slice(0, 5))) },
+    'piece without its holder': { ...good, pieces: good.pieces.map((p, i) => (i ? p : p.slice(0, 6))) },
+    'piece in a holder that is not there': { ...good, pieces: good.pieces.map((p, i) => (i !== 5 ? p : [...p.slice(0, 6), 9])) },
+    'holders not a list': { ...good, holders: {} },
+    'holder without a name': { ...good, holders: [{ id: 1 }] },
+    'two holders, one id': { ...good, holders: [{ id: 1, name: 'a' }, { id: 1, name: 'b' }] },
     'grid over 1000 pieces': { ...good, cols: 40, rows: 26 },
     'no photo': { ...good, photoId: '' },
     'negative seed': { ...good, seed: -1 },
@@ -89,7 +95,52 @@ test('a game saved before turns, cut styles and undo resumes exactly', () => {
   const again = parseGame(serializeGame(r.meta, r.state, r.undo));
   assert.equal(again.ok, true, again.error);
   assert.deepEqual(again.state.pieces, r.state.pieces);
-  assert.equal(JSON.parse(serializeGame(r.meta, r.state)).v, 2);
+  assert.equal(JSON.parse(serializeGame(r.meta, r.state)).v, 3);
+});
+
+test('a game saved before holders and selections resumes exactly, undo history included', () => {
+  const text = readFileSync(new URL('./fixtures/game-v2.json', import.meta.url), 'utf8');
+  const old = JSON.parse(text);
+  const r = parseGame(text);
+  assert.equal(r.ok, true, r.error);
+  assert.equal(r.repaired, false);
+  assert.deepEqual(r.state.pieces.map((p) => [p.x, p.y, p.g, p.placed ? 1 : 0, p.z, p.r]), old.pieces);
+  assert.ok(r.state.pieces.every((p) => p.h === 0));
+  assert.deepEqual(r.state.holders, []);
+  assert.equal(r.selection.size, 0);
+  assert.equal(r.undo.size, old.undo.length);
+  while (r.undo.size) r.undo.undo(r.state);
+  assert.ok(r.state.pieces.every((p) => !p.placed && p.h === 0), 'undone back to the start');
+});
+
+test('holders, the pieces they keep and the selection are saved', () => {
+  const s = played();
+  const undo = new UndoStack();
+  const a = createHolder(s, 'Sky');
+  const b = createHolder(s, '  Edges  of   it ');
+  b.collapsed = true;
+  const before = snapshot(s);
+  assert.deepEqual(putInHolder(s, [3, 4, 7, 0], a.id), [3, 4], 'groups and placed pieces stay on the table');
+  undo.record(before, s);
+  const r = parseGame(serializeGame(meta, s, undo, new Set([9, 10])));
+  assert.equal(r.ok, true, r.error);
+  assert.equal(r.repaired, false);
+  assert.deepEqual(r.state.holders, [{ id: a.id, name: 'Sky', collapsed: false, closed: false }, { id: b.id, name: 'Edges of it', collapsed: true, closed: false }]);
+  assert.deepEqual(r.state.pieces.map((p) => p.h), s.pieces.map((p) => p.h));
+  assert.deepEqual([...r.selection].sort((x, y) => x - y), [9, 10]);
+  r.undo.undo(r.state);
+  assert.ok(r.state.pieces.every((p) => p.h === 0), 'the move into the holder is undone');
+
+  // a selection of pieces that joined others grows to whole groups; placed ones drop out
+  const grown = parseGame(serializeGame(meta, s, undo, new Set([7, 0, 3])));
+  assert.deepEqual([...grown.selection].sort((x, y) => x - y), [7, 8]);
+  // a piece in a holder that claims a group is split off rather than refused
+  const d = JSON.parse(serializeGame(meta, s, undo));
+  d.pieces[8][6] = a.id;
+  const split = parseGame(JSON.stringify(d));
+  assert.equal(split.ok, true, split.error);
+  assert.equal(split.repaired, true);
+  assert.notEqual(split.state.pieces[8].g, split.state.pieces[7].g);
 });
 
 test('turns, the cut style and the undo history are saved', () => {
@@ -108,8 +159,8 @@ test('turns, the cut style and the undo history are saved', () => {
   assert.deepEqual(r.state.pieces.map((p) => p.r), s.pieces.map((p) => p.r));
   assert.equal(r.undo.size, 1);
   r.undo.undo(r.state);
-  assert.equal(r.state.pieces[3].r, before[3 * 6 + 5]);
-  assert.ok(Math.abs(r.state.pieces[3].x - before[3 * 6]) < 0.06);
+  assert.equal(r.state.pieces[3].r, before[3 * 7 + 5]);
+  assert.ok(Math.abs(r.state.pieces[3].x - before[3 * 7]) < 0.06);
 
   // a damaged history is dropped, the game still resumes
   const d = JSON.parse(serializeGame(meta, s, undo));

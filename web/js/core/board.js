@@ -1,10 +1,12 @@
 // Puzzle state on the table: where each piece lies, which pieces are joined,
 // snapping, the tray around the board, hints and completion.
 // World units, y pointing down; the board covers [0,boardW] x [0,boardH].
-// A piece is { x, y, g, placed, z, r }: (x, y) is where the top-left corner of
-// its cell would be, g its group, z its stacking rank (1..n) and r how many
-// quarter turns clockwise it is turned, about the centre of its cell. The
-// members of a group share r and keep their picture offsets turned by r.
+// A piece is { x, y, g, placed, z, r, h }: (x, y) is where the top-left corner
+// of its cell would be, g its group, z its stacking rank (1..n), r how many
+// quarter turns clockwise it is turned, about the centre of its cell, and h
+// the holder it is kept in (0: on the table; see holders.js). The members of
+// a group share r and keep their picture offsets turned by r. A piece in a
+// holder is off the table: it neither snaps nor is tidied, gathered or framed.
 
 import { createRng } from './prng.js';
 import { makeCut, isEdgePiece, pieceRowCol, TAB_REACH, CORNER_SHIFT } from './cut.js';
@@ -62,7 +64,7 @@ export function createBoard({ seed, cols, rows, boardW, boardH, style, rotate = 
   const pieces = [];
   for (let i = 0; i < n; i++) {
     const s = slots[order[i]];
-    pieces.push({ x: s.x + rng.range(-jx, jx), y: s.y + rng.range(-jy, jy), g: i, placed: false, z: zs[i] + 1, r: 0 });
+    pieces.push({ x: s.x + rng.range(-jx, jx), y: s.y + rng.range(-jy, jy), g: i, placed: false, z: zs[i] + 1, r: 0, h: 0 });
   }
   if (rotate) {
     // a stream of its own, so the scatter of a seed stays the same
@@ -125,6 +127,18 @@ export function rotateGroup(state, g, turns = 1, pivot = null) {
     p.r = ((((p.r || 0) + turns) % 4) + 4) % 4;
   }
   return true;
+}
+
+/** Whether a piece is kept in a holder rather than lying on the table. */
+export function inHolder(p) {
+  return p.h > 0;
+}
+
+/** Whether piece i lies within snapping distance of its own spot, turned or not. */
+export function nearHome(state, i, tol = snapTolerance(state)) {
+  const p = state.pieces[i];
+  const home = homeOf(state, i);
+  return Math.abs(p.x - home.x) <= tol && Math.abs(p.y - home.y) <= tol;
 }
 
 export function isUpright(state, g) {
@@ -258,7 +272,7 @@ export function dropGroup(state, g, tol = snapTolerance(state)) {
       const p = state.pieces[i];
       for (const j of neighbours(state, i)) {
         const q = state.pieces[j];
-        if (q.g === group || q.r) continue;
+        if (q.g === group || q.r || q.h) continue;
         const ex = p.x + (homeOf(state, j).x - homeOf(state, i).x);
         const ey = p.y + (homeOf(state, j).y - homeOf(state, i).y);
         if (Math.abs(q.x - ex) <= tol && Math.abs(q.y - ey) <= tol) {
@@ -317,11 +331,11 @@ export function placedCount(state) {
   return state.pieces.filter((p) => p.placed).length;
 }
 
-/** Loose pieces = pieces alone in their group and not on the board. */
+/** Loose pieces = pieces alone in their group, not on the board and not in a holder. */
 function looseFlags(state) {
   const sizes = new Map();
   for (const p of state.pieces) sizes.set(p.g, (sizes.get(p.g) || 0) + 1);
-  return state.pieces.map((p) => !p.placed && sizes.get(p.g) === 1);
+  return state.pieces.map((p) => !p.placed && !p.h && sizes.get(p.g) === 1);
 }
 
 /**
@@ -350,7 +364,7 @@ export function tidy(state, first = () => true) {
     .filter((i) => tidied[i])
     .sort((a, b) => rank(a) - rank(b) || a - b);
   const { pw, ph } = state;
-  const blocked = state.pieces.map((p, i) => i).filter((i) => !tidied[i] && !state.pieces[i].placed).map((i) => piecesBox(state, [i]));
+  const blocked = state.pieces.map((p, i) => i).filter((i) => !tidied[i] && !state.pieces[i].placed && !state.pieces[i].h).map((i) => piecesBox(state, [i]));
   let free = [];
   let table = state.table;
   for (let want = list.length; ; want += list.length - free.length) {
@@ -372,22 +386,34 @@ export function tidy(state, first = () => true) {
 
 /**
  * Brings loose pieces that lie outside the tray (on the board, or beyond the
- * table) into free tray slots; pieces already in the tray, groups and placed
- * pieces stay where they are. With `only` just those pieces are gathered.
- * Returns the pieces moved.
+ * table) into free tray slots; pieces already in the tray, groups, placed
+ * pieces and pieces lying within snapping distance of their own spot (turned
+ * or not: the player set them there) stay where they are. With `only` just
+ * those pieces are gathered. Returns the pieces moved.
  */
 export function gather(state, only = () => true) {
   const { pw, ph } = state;
   const loose = looseFlags(state);
   const t = state.table;
+  const tol = snapTolerance(state);
   const offTable = (p) => p.x < t.x || p.y < t.y || p.x + pw > t.x + t.w || p.y + ph > t.y + t.h;
   const list = state.pieces
     .map((_, i) => i)
-    .filter((i) => loose[i] && only(i) && (onBoard(state, state.pieces[i]) || offTable(state.pieces[i])))
+    .filter((i) => loose[i] && only(i) && !nearHome(state, i, tol) && (onBoard(state, state.pieces[i]) || offTable(state.pieces[i])))
     .sort((a, b) => Number(isEdgePiece(state, b)) - Number(isEdgePiece(state, a)) || a - b);
+  return layInTray(state, list);
+}
+
+/**
+ * Lays the listed pieces in tray slots that no other loose piece on the
+ * table covers, edge pieces first as listed; grows the table if the tray is
+ * full. Returns the list.
+ */
+export function layInTray(state, list) {
+  const { pw, ph } = state;
   if (!list.length) return list;
   const moving = new Set(list);
-  const staying = state.pieces.filter((p, i) => !moving.has(i) && !p.placed);
+  const staying = state.pieces.filter((p, i) => !moving.has(i) && !p.placed && !p.h);
   // a slot is free when no staying piece's cell covers much of it
   const free = (s) => staying.every((p) => Math.abs(p.x - s.x) > pw * 0.7 || Math.abs(p.y - s.y) > ph * 0.7);
   let slots = [];
@@ -426,9 +452,12 @@ function unionRect(a, b) {
 export function findHint(state) {
   const loose = looseFlags(state);
   let fallback = null;
-  for (let i = 0; i < state.pieces.length; i++) {
-    if (!loose[i]) continue;
-    const anchor = neighbours(state, i).find((j) => !loose[j]);
+  // pieces on the table first, then those kept in holders
+  const order = state.pieces.map((_, i) => i).sort((a, b) => Number(!!state.pieces[a].h) - Number(!!state.pieces[b].h) || a - b);
+  const free = state.pieces.map((p, i) => loose[i] || (!!p.h && !p.placed));
+  for (const i of order) {
+    if (!free[i]) continue;
+    const anchor = neighbours(state, i).find((j) => !free[j] && !state.pieces[j].r);
     if (anchor !== undefined) {
       const q = state.pieces[anchor];
       return {

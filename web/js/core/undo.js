@@ -1,10 +1,11 @@
 // Undo for moves on the table. A step holds, for every piece that the move
-// changed, what that piece was before: [index, x, y, group, placed(0|1), z, r].
-// Every change to the pieces goes through here (drags, keyboard moves, turns,
-// tidy, gather), so undoing the newest step always returns to a state that
-// existed before.
+// changed, what that piece was before: [index, x, y, group, placed(0|1), z, r, h]
+// (h: the holder it lies in, 0 for none). Every change to the pieces goes
+// through here (drags, keyboard moves, turns, tidy, gather, holders), so
+// undoing the newest step always returns to a state that existed before.
+// Saved steps written before holders existed have no h.
 
-const FIELDS = 6;
+const FIELDS = 7;
 
 /** The pieces as they are now, to compare against after a move. */
 export function snapshot(state) {
@@ -17,6 +18,7 @@ export function snapshot(state) {
     out[k + 3] = p.placed ? 1 : 0;
     out[k + 4] = p.z;
     out[k + 5] = p.r || 0;
+    out[k + 6] = p.h || 0;
   });
   return out;
 }
@@ -30,8 +32,8 @@ export function changesSince(before, state) {
   const out = [];
   state.pieces.forEach((p, i) => {
     const k = i * FIELDS;
-    if (before[k] !== p.x || before[k + 1] !== p.y || before[k + 2] !== p.g || before[k + 3] !== (p.placed ? 1 : 0) || before[k + 5] !== (p.r || 0)) {
-      out.push([i, before[k], before[k + 1], before[k + 2], before[k + 3], before[k + 4], before[k + 5]]);
+    if (before[k] !== p.x || before[k + 1] !== p.y || before[k + 2] !== p.g || before[k + 3] !== (p.placed ? 1 : 0) || before[k + 5] !== (p.r || 0) || before[k + 6] !== (p.h || 0)) {
+      out.push([i, before[k], before[k + 1], before[k + 2], before[k + 3], before[k + 4], before[k + 5], before[k + 6]]);
     }
   });
   return out;
@@ -74,8 +76,8 @@ export class UndoStack {
   undo(state) {
     const changes = this.steps.pop();
     if (!changes) return null;
-    for (const [i, x, y, g, placed, z, r] of changes) {
-      Object.assign(state.pieces[i], { x, y, g, placed: placed === 1, z, r });
+    for (const [i, x, y, g, placed, z, r, h] of changes) {
+      Object.assign(state.pieces[i], { x, y, g, placed: placed === 1, z, r, h });
     }
     compactZ(state);
     return changes.map((c) => c[0]);
@@ -92,16 +94,17 @@ export class UndoStack {
       const step = this.steps[k];
       if (total + step.length > maxEntries) break;
       total += step.length;
-      out.unshift(step.map(([i, x, y, g, placed, z, r]) => [i, Math.round(x * 10) / 10, Math.round(y * 10) / 10, g, placed, z, r]));
+      out.unshift(step.map(([i, x, y, g, placed, z, r, h]) => [i, Math.round(x * 10) / 10, Math.round(y * 10) / 10, g, placed, z, r, h]));
     }
     return out;
   }
 
   /**
    * Steps from a saved game of `n` pieces; null when they do not make sense
-   * (the caller then starts with an empty history).
+   * (the caller then starts with an empty history). `holders` tells which
+   * holder ids exist.
    */
-  static fromJSON(list, n, limit = 100) {
+  static fromJSON(list, n, limit = 100, holders = () => false) {
     const stack = new UndoStack(limit);
     if (list === undefined) return stack;
     if (!Array.isArray(list)) return null;
@@ -110,12 +113,13 @@ export class UndoStack {
     for (const step of list) {
       if (!Array.isArray(step) || !step.length) return null;
       for (const e of step) {
-        if (!Array.isArray(e) || e.length !== 7) return null;
-        const [i, x, y, g, placed, z, r] = e;
+        if (!Array.isArray(e) || (e.length !== 7 && e.length !== 8)) return null;
+        const [i, x, y, g, placed, z, r, h = 0] = e;
         if (!int(i, 0, n - 1) || !num(x) || !num(y) || !int(g, 0, n - 1) || (placed !== 0 && placed !== 1) || !num(z) || !int(r, 0, 3)) return null;
+        if (h !== 0 && !holders(h)) return null;
       }
     }
-    stack.steps = list.slice(-limit).map((step) => step.map((e) => [...e]));
+    stack.steps = list.slice(-limit).map((step) => step.map(([...e]) => (e.length === 7 ? [...e, 0] : e)));
     return stack;
   }
 }
