@@ -1,19 +1,35 @@
 // One puzzle being played: the state, the three.js table, pointer input
 // (mouse, pen and touch through Pointer Events), keyboard play, turning
-// pieces, undo, the clock and pause, and the puzzle menu actions.
+// pieces, selections of several pieces, holders, undo, the clock and pause,
+// and the puzzle menu actions.
 
 import {
   canPick, dropGroup, groupMembers, moveGroup, bringToFront, tidy as tidyBoard, gather as gatherBoard,
-  findHint, groupHasEdge, progress, isComplete, rotateGroup, placedCount, pieceCentre, clampGroupMove,
+  findHint, groupHasEdge, progress, isComplete, rotateGroup, placedCount, pieceCentre,
 } from './core/board.js';
 import { piecePath, pathToPolygon, isEdgePiece } from './core/cut.js';
 import { pickPiece } from './core/pick.js';
 import { twistTurns } from './core/twist.js';
 import { serializeGame } from './core/save.js';
 import { UndoStack, snapshot, changesSince } from './core/undo.js';
+import { lasso, toggleGroup, normalise, selectedGroups, moveGroups, rotateGroups, selectionCentre } from './core/selection.js';
+import { putInHolder, takeOut, closeHolder, fillHolder, reopenUsed, findHolder, openHolders, canKeep } from './core/holders.js';
+import { edgePush } from './core/view.js';
 
 /** A press this close (CSS pixels) to a loose piece takes it. */
 const PICK_REACH_PX = 14;
+/** A press on the empty table that moves less than this (CSS pixels) is a click. */
+const CLICK_PX = 4;
+
+/** What the board says; kept together so they are easy to find and translate. */
+const WORDS = {
+  boardHelp: 'Tab or the arrow keys choose one, Enter picks it up, the arrow keys move it and Enter drops it. ' +
+    'Shift+Enter adds it to the selection or takes it out; the keys 1 to 9 put the selection in a holder. Space pauses.',
+  added: (n) => `Selected: ${n} ${n === 1 ? 'piece' : 'pieces'} in all.`,
+  removed: (n) => (n ? `Taken out of the selection: ${n} ${n === 1 ? 'piece' : 'pieces'} left.` : 'Nothing selected.'),
+  kept: (n, name) => `${n} ${n === 1 ? 'piece' : 'pieces'} put in ${name}.`,
+  pickedSelection: (n) => `Picked up ${n} selected pieces. Arrow keys move them, Enter drops them, Escape puts them back.`,
+};
 
 export class Game {
   /**
@@ -30,6 +46,8 @@ export class Game {
     this.twist = null;
     this.held = null; // a group picked up with the keyboard
     this.selected = -1; // the group the keyboard points at
+    this.sel = new Set(); // pieces chosen together (whole groups), see selection.js
+    this.lassoBox = null; // a rubber band being drawn
     this.lastPointer = null; // where the mouse last was, for the turn key
     this.edgesOnly = false;
     this.ghostOn = false;
@@ -82,7 +100,7 @@ export class Game {
    * Shows a puzzle: meta = { id, photoId, photoName, elapsed, created };
    * `undo` is the game's saved undo history, if any.
    */
-  load(meta, state, picture, undo = null) {
+  load(meta, state, picture, undo = null, selection = null) {
     this.meta = { ...meta };
     this.state = state;
     this.picture = picture;
@@ -92,12 +110,16 @@ export class Game {
     this.drag = null;
     this.held = null;
     this.selected = -1;
+    this.sel = new Set();
+    this.endLasso();
     this.undoStack = undo || new UndoStack();
     this.finished = isComplete(state) && state.pieces.every((p) => p.placed);
     this.polys = state.pieces.map((_, i) => pathToPolygon(piecePath(state.cut, i), 6));
     this.view.setPuzzle(state, picture);
     this.view.setSelected?.([]);
     this.updateVisibility();
+    if (selection) this.setSelection(selection);
+    this.hooks.onHolders?.();
     this.clock = { base: meta.elapsed || 0, since: 0, running: false };
     if (!this.finished) this.startClock();
   }
@@ -124,6 +146,7 @@ export class Game {
     if (this.paused || this.finished) return false;
     this.endDrag(true);
     this.dropHeld(false);
+    this.endLasso();
     this.pointers.clear();
     this.pan = this.pinch = this.twist = null;
     this.stopClock();
@@ -148,10 +171,10 @@ export class Game {
     const move = this.drag || this.held;
     if (move?.before) {
       const pieces = state.pieces.map((p) => ({ ...p }));
-      for (const [i, x, y, g, placed, z, r] of changesSince(move.before, state)) Object.assign(pieces[i], { x, y, g, placed: placed === 1, z, r });
+      for (const [i, x, y, g, placed, z, r, h] of changesSince(move.before, state)) Object.assign(pieces[i], { x, y, g, placed: placed === 1, z, r, h });
       state = { ...state, pieces };
     }
-    return serializeGame({ ...this.meta, elapsed: this.elapsed() }, state, this.undoStack);
+    return serializeGame({ ...this.meta, elapsed: this.elapsed() }, state, this.undoStack, this.sel);
   }
 
   progress() {
@@ -161,6 +184,7 @@ export class Game {
   // visibility (edges only) -------------------------------------------------
   visible(i) {
     const p = this.state.pieces[i];
+    if (p.h) return false;
     return !this.edgesOnly || p.placed || groupHasEdge(this.state, p.g);
   }
 
@@ -186,29 +210,43 @@ export class Game {
    * step; inside one it belongs to that move.
    */
   turnGroup(g, turns = 1, pivot = null) {
+    return this.turnGroups([g], turns, pivot);
+  }
+
+  /**
+   * Turns several groups together about one pivot (default: their middle);
+   * the groups of a move under way turn with the group asked for.
+   */
+  turnGroups(groups, turns = 1, pivot = null) {
     if (!this.turns || this.paused || this.finished) return false;
-    const dragged = this.drag?.g === g;
-    const inMove = dragged || (this.held && this.held.g === g);
+    const move = this.drag || this.held;
+    const inMove = !!move && groups.some((g) => move.groups.includes(g));
+    if (inMove) groups = move.groups;
+    const dragged = inMove && move === this.drag;
     const before = inMove ? null : snapshot(this.state);
     if (dragged) {
       // about the latest pointer point, which then keeps the group's new offset
       this.followPointer();
       pivot = this.drag.last;
     }
-    if (!rotateGroup(this.state, g, turns, pivot)) return false;
+    const ok = groups.length === 1 ? rotateGroup(this.state, groups[0], turns, pivot) : rotateGroups(this.state, groups, turns, pivot);
+    if (!ok) return false;
     if (dragged) {
       const lead = this.state.pieces[this.drag.members[0]];
       this.drag.offset = { x: lead.x - pivot.x, y: lead.y - pivot.y };
     }
-    const members = groupMembers(this.state, g);
-    const moving = inMove;
-    members.forEach((k) => this.view.syncPiece(k, moving));
+    const members = groups.flatMap((g) => groupMembers(this.state, g));
+    members.forEach((k) => this.view.syncPiece(k, inMove));
     // a loose piece turned upright where it belongs snaps at once
-    if (before) this.settle(g, before);
+    if (before) this.settle(groups, before);
     return true;
   }
 
-  /** The turn key: turns what is held or dragged, else the piece under the pointer, else the selection. */
+  /**
+   * The turn key: turns what is held or dragged, else the piece under the
+   * pointer (with the selection, if it is part of it), else the selection,
+   * else the group the keyboard chose.
+   */
   turnKey(turns = 1) {
     if (!this.turns) return false;
     if (this.drag) return this.turnGroup(this.drag.g, turns, this.drag.last);
@@ -216,8 +254,9 @@ export class Game {
     if (this.lastPointer && document.activeElement !== this.view.host) {
       const w = this.view.screenToWorld(this.lastPointer.x, this.lastPointer.y);
       const i = this.hitTest(w.x, w.y);
-      if (i >= 0 && canPick(this.state, i)) return this.turnGroup(this.state.pieces[i].g, turns, pieceCentre(this.state, i));
+      if (i >= 0 && canPick(this.state, i)) return this.turnPiece(i, turns);
     }
+    if (this.sel.size) return this.turnGroups(selectedGroups(this.state, this.sel), turns);
     if (this.selected >= 0 && this.groupAlive(this.selected)) {
       const ok = this.turnGroup(this.selected, turns);
       if (ok) this.announceSelection();
@@ -232,10 +271,162 @@ export class Game {
     if (this.finished || this.paused || this.drag || this.held) return false;
     const moved = this.undoStack.undo(this.state);
     if (!moved) return false;
+    reopenUsed(this.state);
     this.view.syncAll();
     this.updateVisibility();
     if (this.selected >= 0 && !this.groupAlive(this.selected)) this.select(-1);
+    this.setSelection(this.sel);
+    this.hooks.onHolders?.();
     this.hooks.onChange?.();
+    return true;
+  }
+
+  // selection -------------------------------------------------------------------
+  /** Sets the pieces chosen together (made whole groups) and shows them outlined. */
+  setSelection(sel) {
+    this.sel = normalise(this.state, sel);
+    this.showSelection();
+  }
+
+  showSelection() {
+    const chosen = this.selected >= 0 ? groupMembers(this.state, this.selected) : [];
+    this.view.setSelected?.([...new Set([...this.sel, ...chosen])]);
+  }
+
+  /** Turns piece i's group, or the whole selection if i is in it, about i's middle. */
+  turnPiece(i, turns) {
+    const groups = this.sel.has(i) ? selectedGroups(this.state, this.sel) : [this.state.pieces[i].g];
+    return this.turnGroups(groups, turns, pieceCentre(this.state, i));
+  }
+
+  /** Starts a rubber band at a screen point; pieces inside join the selection. */
+  startLasso(id, x, y, add) {
+    this.lassoBox = { id, x0: x, y0: y, x1: x, y1: y, keep: add ? new Set(this.sel) : new Set() };
+    this.hooks.showLasso?.(this.lassoBox);
+  }
+
+  moveLasso(x, y) {
+    const b = this.lassoBox;
+    b.x1 = x;
+    b.y1 = y;
+    const a = this.view.screenToWorld(b.x0, b.y0);
+    const c = this.view.screenToWorld(x, y);
+    const hit = lasso(this.state, a.x, a.y, c.x, c.y, (i) => this.visible(i));
+    this.setSelection(new Set([...b.keep, ...hit]));
+    this.hooks.showLasso?.(b);
+  }
+
+  endLasso() {
+    if (!this.lassoBox) return;
+    this.lassoBox = null;
+    this.hooks.showLasso?.(null);
+    this.hooks.onChange?.();
+  }
+
+  clearSelection() {
+    if (!this.sel.size) return false;
+    this.setSelection(new Set());
+    this.hooks.onChange?.();
+    return true;
+  }
+
+  // holders -------------------------------------------------------------------------
+  /**
+   * Puts pieces into holder `id` as one undo step; groups and placed pieces
+   * stay. Returns how many went in.
+   */
+  keep(id, indices) {
+    if (this.paused || this.finished || this.drag || this.held) return 0;
+    const before = snapshot(this.state);
+    const moved = putInHolder(this.state, indices, id);
+    this.afterHolderMove(before);
+    if (moved.length) this.say(WORDS.kept(moved.length, findHolder(this.state, id).name));
+    return moved.length;
+  }
+
+  /**
+   * What the holder keys and the "keep" action put away: the selection, else
+   * the group the keyboard chose, else the piece under the pointer.
+   */
+  keepTarget() {
+    if (this.sel.size) return [...this.sel];
+    if (this.selected >= 0 && this.groupAlive(this.selected)) return groupMembers(this.state, this.selected);
+    if (this.lastPointer) {
+      const w = this.view.screenToWorld(this.lastPointer.x, this.lastPointer.y);
+      const i = this.hitTest(w.x, w.y);
+      if (i >= 0) return groupMembers(this.state, this.state.pieces[i].g);
+    }
+    return [];
+  }
+
+  /** Puts the keep target into the n-th open holder (from 1); how many went in, or -1 with no such holder. */
+  keepInNth(n) {
+    const h = openHolders(this.state)[n - 1];
+    if (!h) return -1;
+    return this.keep(h.id, this.keepTarget());
+  }
+
+  /** Closes a holder, its pieces going back to the tray, as one undo step. */
+  closeHolder(id) {
+    if (this.paused || this.finished || this.drag || this.held) return 0;
+    const before = snapshot(this.state);
+    const out = closeHolder(this.state, id);
+    this.afterHolderMove(before);
+    this.hooks.onHolders?.();
+    return out.length;
+  }
+
+  /** Fills a holder by rule (holders.js fillHolder) with the pieces the player sees. */
+  fillHolder(id, rule, hues) {
+    if (this.paused || this.finished || this.drag || this.held) return 0;
+    const before = snapshot(this.state);
+    const moved = fillHolder(this.state, id, rule, { hues, visible: (i) => this.visible(i) });
+    this.afterHolderMove(before);
+    return moved.length;
+  }
+
+  afterHolderMove(before) {
+    if (!this.undoStack.record(before, this.state)) return;
+    this.updateVisibility();
+    this.view.syncAll();
+    this.setSelection(this.sel);
+    if (this.selected >= 0 && !this.groupAlive(this.selected)) this.select(-1, false);
+    this.hooks.onHolders?.();
+    this.hooks.onChange?.();
+  }
+
+  /**
+   * Takes piece i out of its holder onto the table under a pointer that was
+   * pressed on it, and goes on as a drag of it: taking out and moving are
+   * one undo step.
+   */
+  takeOutAndDrag(i, e) {
+    if (this.paused || this.finished || this.drag || this.held || !this.state.pieces[i].h) return false;
+    this.pointers.clear();
+    this.pan = this.pinch = this.twist = null;
+    this.pointers.set(e.pointerId, { x: e.clientX, y: e.clientY });
+    const before = snapshot(this.state);
+    const w = this.view.screenToWorld(e.clientX, e.clientY);
+    takeOut(this.state, i, w.x - this.state.pw / 2, w.y - this.state.ph / 2);
+    this.updateVisibility();
+    this.view.syncPiece(i, true);
+    this.hooks.onHolders?.();
+    this.startDrag(e, [this.state.pieces[i].g], w, before);
+    return true;
+  }
+
+  /** Takes piece i out of its holder onto the table in the middle of the view, chosen for the keyboard. */
+  takeOutHere(i) {
+    if (this.paused || this.finished || this.drag || this.held || !this.state.pieces[i].h) return false;
+    const before = snapshot(this.state);
+    const r = this.view.canvas.getBoundingClientRect();
+    const c = this.view.screenToWorld(r.left + r.width / 2, r.top + (r.height + this.view.inset.top - this.view.inset.bottom) / 2);
+    takeOut(this.state, i, c.x - this.state.pw / 2, c.y - this.state.ph / 2);
+    this.view.syncPiece(i, true);
+    this.settle([this.state.pieces[i].g], before);
+    this.updateVisibility();
+    this.hooks.onHolders?.();
+    if (this.groupAlive(this.state.pieces[i].g)) this.select(this.state.pieces[i].g);
     return true;
   }
 
@@ -250,7 +441,7 @@ export class Game {
       const w = this.view.screenToWorld(e.clientX, e.clientY);
       const i = this.hitTest(w.x, w.y);
       // about the piece's own middle, so it stays under the pointer
-      if (i >= 0 && canPick(this.state, i)) this.turnGroup(this.state.pieces[i].g, e.shiftKey ? -1 : 1, pieceCentre(this.state, i));
+      if (i >= 0 && canPick(this.state, i)) this.turnPiece(i, e.shiftKey ? -1 : 1);
       return;
     }
     if (e.pointerType === 'mouse' && e.button !== 0 && e.button !== 1) return;
@@ -271,6 +462,7 @@ export class Game {
     if (this.pointers.size === 2) {
       // second finger: stop dragging, start pinching
       this.endDrag(true);
+      this.endLasso();
       this.pan = null;
       const [a, b] = [...this.pointers.values()];
       this.pinch = { dist: Math.hypot(a.x - b.x, a.y - b.y), mid: { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 } };
@@ -279,20 +471,39 @@ export class Game {
     if (this.pointers.size > 2 || this.finished) return;
     const w = this.view.screenToWorld(e.clientX, e.clientY);
     const i = e.button === 1 ? -1 : this.hitTest(w.x, w.y);
-    if (i >= 0 && canPick(this.state, i)) {
-      const g = this.state.pieces[i].g;
-      const before = snapshot(this.state);
-      bringToFront(this.state, g);
-      const members = groupMembers(this.state, g);
-      const lead = this.state.pieces[members[0]];
-      // the group keeps its offset from the pointer; `last` is the latest pointer point, the pivot of turns
-      this.drag = { id: e.pointerId, g, members, last: w, offset: { x: lead.x - w.x, y: lead.y - w.y }, before, pointer: null };
-      members.forEach((k) => this.view.syncPiece(k, true));
-      this.view.setLifted(members, true);
-      this.view.host.classList.add('grabbing');
+    const adding = e.shiftKey || e.ctrlKey || e.metaKey;
+    if (i >= 0 && canPick(this.state, i) && adding) {
+      // shift-click adds the piece's group to the selection or takes it out
+      this.pointers.delete(e.pointerId);
+      this.setSelection(toggleGroup(this.state, this.sel, i));
+      this.say(this.sel.has(i) ? WORDS.added(this.sel.size) : WORDS.removed(this.sel.size));
+      this.hooks.onChange?.();
+    } else if (i >= 0 && canPick(this.state, i)) {
+      // a selected piece takes the whole selection along; another one leaves it
+      if (!this.sel.has(i)) this.clearSelection();
+      const groups = this.sel.has(i) ? selectedGroups(this.state, this.sel) : [this.state.pieces[i].g];
+      this.startDrag(e, groups, w, snapshot(this.state));
+    } else if (e.button === 0 && adding && e.pointerType === 'mouse') {
+      this.startLasso(e.pointerId, e.clientX, e.clientY, true);
     } else {
-      this.pan = { id: e.pointerId, x: e.clientX, y: e.clientY };
+      this.pan = { id: e.pointerId, x: e.clientX, y: e.clientY, x0: e.clientX, y0: e.clientY, moved: false };
     }
+  }
+
+  /**
+   * Starts dragging `groups` (the first one under the pointer at world
+   * point w) from the state `before`.
+   */
+  startDrag(e, groups, w, before) {
+    const g = groups[0];
+    for (const k of groups) bringToFront(this.state, k);
+    const members = groups.flatMap((k) => groupMembers(this.state, k));
+    const lead = this.state.pieces[members[0]];
+    // the groups keep their offset from the pointer; `last` is the latest pointer point, the pivot of turns
+    this.drag = { id: e.pointerId, g, groups, members, last: w, offset: { x: lead.x - w.x, y: lead.y - w.y }, before, pointer: null, screen: null };
+    members.forEach((k) => this.view.syncPiece(k, true));
+    this.view.setLifted(members, true);
+    this.view.host.classList.add('grabbing');
   }
 
   pointerMove(e) {
@@ -327,8 +538,13 @@ export class Game {
     if (this.drag && e.pointerId === this.drag.id) {
       // only the latest position matters: the next frame moves the group there
       this.drag.pointer = { x: e.clientX, y: e.clientY };
+      this.drag.screen = this.drag.pointer;
+      this.hooks.dragOver?.(e.clientX, e.clientY);
       this.view.requestRender();
+    } else if (this.lassoBox && e.pointerId === this.lassoBox.id) {
+      this.moveLasso(e.clientX, e.clientY);
     } else if (this.pan && e.pointerId === this.pan.id) {
+      if (Math.abs(e.clientX - this.pan.x0) + Math.abs(e.clientY - this.pan.y0) > CLICK_PX) this.pan.moved = true;
       this.view.panBy(e.clientX - this.pan.x, e.clientY - this.pan.y);
       this.pan.x = e.clientX;
       this.pan.y = e.clientY;
@@ -341,14 +557,23 @@ export class Game {
    */
   followPointer() {
     const d = this.drag;
-    if (!d?.pointer) return;
+    if (!d) return;
+    // held near the window's edge (not over a holder), the view pans that way
+    if (d.screen && !this.hooks.holderAt?.(d.screen.x, d.screen.y)) {
+      const r = this.view.canvas.getBoundingClientRect();
+      const push = edgePush(d.screen.x, d.screen.y, { left: r.left, top: r.top + this.view.inset.top, right: r.right, bottom: r.bottom - this.view.inset.bottom });
+      if (push.dx || push.dy) {
+        this.view.panBy(push.dx, push.dy);
+        d.pointer = d.pointer || d.screen;
+      }
+    }
+    if (!d.pointer) return;
     const w = this.view.screenToWorld(d.pointer.x, d.pointer.y);
     d.pointer = null;
     d.last = w;
     const lead = this.state.pieces[d.members[0]];
-    const want = clampGroupMove(this.state, d.members, w.x + d.offset.x - lead.x, w.y + d.offset.y - lead.y);
+    const want = moveGroups(this.state, d.groups, d.members, w.x + d.offset.x - lead.x, w.y + d.offset.y - lead.y);
     if (!want.dx && !want.dy) return;
-    moveGroup(this.state, d.g, want.dx, want.dy);
     d.members.forEach((k) => this.view.syncPiece(k, true));
   }
 
@@ -366,42 +591,77 @@ export class Game {
     }
     if (this.drag && e.pointerId === this.drag.id) {
       // the drop lands where the pointer was let go, whether or not a frame showed it
+      this.drag.screen = null;
       this.drag.pointer = { x: e.clientX, y: e.clientY };
       this.followPointer();
-      this.endDrag(false);
+      this.endDrag(false, this.hooks.holderAt?.(e.clientX, e.clientY) || 0);
     }
-    if (this.pan && e.pointerId === this.pan.id) this.pan = null;
+    if (this.lassoBox && e.pointerId === this.lassoBox.id) this.endLasso();
+    if (this.pan && e.pointerId === this.pan.id) {
+      // a click on the empty table lets go of the selection
+      if (!this.pan.moved && e.type === 'pointerup') this.clearSelection();
+      this.pan = null;
+    }
   }
 
-  endDrag(cancelled) {
+  /** Ends a drag; let go over holder `holder` (an id), the pieces that may be kept go into it. */
+  endDrag(cancelled, holder = 0) {
     const d = this.drag;
     if (!d) return;
     this.drag = null;
     this.twist = null;
     this.view.host.classList.remove('grabbing');
+    this.hooks.dragOver?.(null);
     this.view.setLifted(d.members, false);
     if (cancelled) {
       this.undoStack.record(d.before, this.state);
       this.hooks.onChange?.();
       return;
     }
-    this.settle(d.g, d.before);
+    if (holder && findHolder(this.state, holder)) {
+      const kept = putInHolder(this.state, d.members.filter((i) => canKeep(this.state, i)), holder);
+      if (kept.length) {
+        this.updateVisibility();
+        this.setSelection(this.sel);
+        this.hooks.onHolders?.();
+        this.say(WORDS.kept(kept.length, findHolder(this.state, holder).name));
+      }
+      // groups stay on the table where they were let go
+      const left = d.groups.filter((g) => this.groupAlive(g) && !this.state.pieces[groupMembers(this.state, g)[0]].h);
+      if (left.length) this.settle(left, d.before);
+      else {
+        this.undoStack.record(d.before, this.state);
+        this.hooks.onChange?.();
+      }
+      return;
+    }
+    this.settle(d.groups, d.before);
   }
 
   /**
-   * Lets group g snap where it lies, records the move since `before` as one
-   * undo step, and tells the player. Returns dropGroup's result.
+   * Lets groups snap where they lie, records the move since `before` as one
+   * undo step, and tells the player. Returns dropGroup's result for the last.
    */
-  settle(g, before) {
-    const result = dropGroup(this.state, g);
+  settle(groups, before) {
+    let result = null;
+    const snapped = [];
+    for (const g of groups) {
+      // a group may have joined an earlier one of the list
+      if (!this.state.pieces.some((p) => p.g === g)) continue;
+      result = dropGroup(this.state, g);
+      if (result.joined || result.placed || result.complete) snapped.push(result);
+    }
+    result = snapped[snapped.length - 1] || result;
     this.undoStack.record(before, this.state);
     const members = groupMembers(this.state, result.group);
+    groups.flatMap((g) => groupMembers(this.state, g)).forEach((k) => this.view.syncPiece(k));
     members.forEach((k) => this.view.syncPiece(k));
-    if (result.joined || result.placed) {
-      this.view.glow(members);
+    if (snapped.length) {
+      this.view.glow(snapped.flatMap((r) => groupMembers(this.state, r.group)));
       this.updateVisibility();
       this.hooks.onSnap?.(result);
     }
+    if (this.sel.size) this.setSelection(this.sel);
     if (this.selected >= 0) this.select(result.placed ? -1 : result.group, false);
     if (result.complete && !this.finished) {
       this.finished = true;
@@ -452,14 +712,17 @@ export class Game {
     return moved.length;
   }
 
+  /** Shows a piece and where it goes; a piece kept in a holder is shown there. */
   hint() {
     const h = findHint(this.state);
     if (!h) return null;
-    if (!this.visible(h.piece)) {
+    const p = this.state.pieces[h.piece];
+    if (!p.h && !this.visible(h.piece)) {
       this.edgesOnly = false;
       this.updateVisibility();
     }
-    this.view.hint(h.piece, h.x, h.y);
+    if (p.h) this.hooks.showKept?.(h.piece);
+    this.view.hint(h.piece, h.x, h.y, { kept: !!p.h });
     return h;
   }
 
@@ -476,9 +739,11 @@ export class Game {
   // keyboard play -------------------------------------------------------------------
   // The board takes the keyboard focus. Tab and Shift+Tab walk through the
   // loose pieces and groups (leaving the board after the last one), arrows
-  // choose the nearest one that way; Enter or Space picks it up, arrows move
-  // it (Shift: a whole piece at a time), Enter or Space drops it, Escape puts
-  // it back. What happens is announced through `hooks.announce`.
+  // choose the nearest one that way; Enter picks it up (with the whole
+  // selection, if it is part of it), arrows move it (Shift: a whole piece at
+  // a time), Enter drops it, Escape puts it back. Shift+Enter adds the chosen
+  // group to the selection or takes it out. Space is left to the page: it
+  // pauses. What happens is announced through `hooks.announce`.
 
   say(text) {
     this.hooks.announce?.(text);
@@ -514,7 +779,7 @@ export class Game {
 
   select(g, speak = true) {
     this.selected = g;
-    this.view.setSelected?.(g >= 0 ? groupMembers(this.state, g) : []);
+    this.showSelection();
     if (g >= 0) {
       this.view.ensureVisible?.(this.groupCentre(g));
       if (speak) this.announceSelection();
@@ -611,7 +876,7 @@ export class Game {
     const turnHelp = this.turns ? ' R turns it.' : '';
     this.say(
       `Puzzle board: ${n} pieces, ${placedCount(this.state)} in place, ${left} loose pieces or groups. ` +
-        `Tab or the arrow keys choose one, Enter picks it up, the arrow keys move it and Enter drops it.${turnHelp}`,
+        `${WORDS.boardHelp}${turnHelp}`,
     );
   }
 
@@ -619,22 +884,25 @@ export class Game {
     if (this.selected < 0 || !this.groupAlive(this.selected)) return false;
     const g = this.selected;
     const before = snapshot(this.state);
-    bringToFront(this.state, g);
-    const members = groupMembers(this.state, g);
-    this.held = { g, members, before };
+    const lead = groupMembers(this.state, g)[0];
+    const groups = this.sel.has(lead) ? [g, ...selectedGroups(this.state, this.sel).filter((k) => k !== g)] : [g];
+    for (const k of groups) bringToFront(this.state, k);
+    const members = groups.flatMap((k) => groupMembers(this.state, k));
+    this.held = { g, groups, members, before };
     this.view.setLifted(members, true);
-    this.say(`Picked up. ${this.describe(g)}. Arrow keys move it, Enter drops it, Escape puts it back.`);
+    if (groups.length > 1) this.say(WORDS.pickedSelection(members.length));
+    else this.say(`Picked up. ${this.describe(g)}. Arrow keys move it, Enter drops it, Escape puts it back.`);
     return true;
   }
 
   moveHeld(dx, dy) {
     const h = this.held;
     const t = this.state.table;
-    const c = this.groupCentre(h.g);
-    // the group's middle stays on the table
+    const c = h.groups.length > 1 ? selectionCentre(this.state, new Set(h.members)) : this.groupCentre(h.g);
+    // the middle stays on the table
     const nx = Math.min(t.x + t.w, Math.max(t.x, c.x + dx));
     const ny = Math.min(t.y + t.h, Math.max(t.y, c.y + dy));
-    moveGroup(this.state, h.g, nx - c.x, ny - c.y);
+    for (const g of h.groups) moveGroup(this.state, g, nx - c.x, ny - c.y);
     h.members.forEach((k) => this.view.syncPiece(k, true));
     this.view.ensureVisible?.({ x: nx, y: ny });
   }
@@ -652,7 +920,7 @@ export class Game {
       this.say('Put back.');
       return;
     }
-    const result = this.settle(h.g, h.before);
+    const result = this.settle(h.groups, h.before);
     if (result.complete) return;
     const n = this.state.pieces.length;
     if (result.placed) this.say(`In place. ${placedCount(this.state)} of ${n} pieces placed.`);
@@ -671,7 +939,7 @@ export class Game {
     if (this.held) {
       const step = Math.min(this.state.pw, this.state.ph) * (e.shiftKey ? 1 : 0.25);
       if (dirs[e.key]) this.moveHeld(dirs[e.key][0] * step, dirs[e.key][1] * step);
-      else if (e.key === 'Enter' || e.key === ' ') this.dropHeld(true);
+      else if (e.key === 'Enter') this.dropHeld(true);
       else if (e.key === 'Escape') this.dropHeld(false);
       else if (e.key !== 'Tab') return;
       consume();
@@ -682,13 +950,22 @@ export class Game {
     } else if (dirs[e.key]) {
       consume();
       this.selectToward(...dirs[e.key]);
-    } else if (e.key === 'Enter' || e.key === ' ') {
+    } else if (e.key === 'Enter' && e.shiftKey) {
+      consume();
+      if (this.selected < 0 || !this.groupAlive(this.selected)) this.selectStep(1);
+      const i = this.selected >= 0 ? groupMembers(this.state, this.selected)[0] : -1;
+      if (i < 0) return;
+      this.setSelection(toggleGroup(this.state, this.sel, i));
+      this.say(this.sel.has(i) ? WORDS.added(this.sel.size) : WORDS.removed(this.sel.size));
+      this.hooks.onChange?.();
+    } else if (e.key === 'Enter') {
       consume();
       if (this.selected < 0 || !this.groupAlive(this.selected)) this.selectStep(1);
       else this.pickUp();
-    } else if (e.key === 'Escape' && this.selected >= 0) {
+    } else if (e.key === 'Escape' && (this.selected >= 0 || this.sel.size)) {
       consume();
       this.select(-1, false);
+      this.clearSelection();
       this.say('Nothing selected.');
     }
   }

@@ -194,7 +194,14 @@ function openStart(choice) {
   $('#start-delete').hidden = !choice.removable;
   renderSizes();
   openDialog('#dialog-start');
-  $('#start-sizes [aria-checked="true"]')?.focus({ preventScroll: true });
+  // Start is the default: Enter or Space begins at once; arrow keys still change the size
+  $('#start-go').focus({ preventScroll: true });
+}
+
+/** Opens the new-puzzle dialog for a photo just added, unless the player is busy elsewhere. */
+function offerStart(record) {
+  if (screen() !== 'home' || document.querySelector('.dialog:not([hidden])')) return;
+  openStart({ id: record.id, name: record.name, thumb: record.thumb, aspect: record.w / record.h, removable: true });
 }
 
 // ---------------------------------------------------------------- photos in
@@ -202,7 +209,8 @@ export function openFilePicker() {
   $('#file-input').click();
 }
 
-async function addFiles(files) {
+/** Adds picked or dropped files; dropped ones (`start`) open the new-puzzle dialog for the last. */
+async function addFiles(files, start = false) {
   const images = [...files].filter((f) => !f.type || f.type.startsWith('image/'));
   if (!images.length) {
     toast('Only pictures can be added');
@@ -217,17 +225,22 @@ async function addFiles(files) {
       toast(`Could not add ${f.name}`);
     }
   }
-  if (added.length) photoAdded(added[added.length - 1], added.length);
+  if (added.length) await photoAdded(added[added.length - 1], added.length, start);
   return added;
 }
 
-async function photoAdded(record, count = 1) {
+/**
+ * A photo came in; with `start` (opened with the app or dropped on it) the
+ * new-puzzle dialog opens for it at once.
+ */
+async function photoAdded(record, count = 1, start = false) {
   toast(count > 1 ? `${count} photos added` : `“${record.name}” added`);
   if (screen() === 'home') {
     await renderHome();
     const tile = document.querySelector(`.tile[data-photo="${CSS.escape(record.id)}"]`);
     tile?.classList.add('fresh');
     tile?.scrollIntoView({ block: 'nearest' });
+    if (start) offerStart(record);
   }
 }
 
@@ -238,7 +251,7 @@ function addFromApp(call, name, importer) {
   const added = appPhotos.then(async () => {
     try {
       const record = await importer();
-      await photoAdded(record);
+      await photoAdded(record, 1, true);
       return record.id;
     } catch (err) {
       log(`${call} failed for ${name}: ${err.message}`);
@@ -317,6 +330,6 @@ export function wireHome() {
     e.preventDefault();
     dragDepth = 0;
     $('#drop-zone').hidden = true;
-    if (e.dataTransfer?.files?.length) addFiles(e.dataTransfer.files);
+    if (e.dataTransfer?.files?.length) addFiles(e.dataTransfer.files, true);
   });
 }

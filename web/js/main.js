@@ -7,7 +7,7 @@ import { listGames } from './games.js';
 import { settings, loadSettings, saveSettings, rememberGame, showPrefs, wirePrefs } from './settings.js';
 import { renderHome, addPhotoData, addPhotoURL, openFilePicker, wireHome } from './home.js';
 import * as play from './play.js';
-import { $, toast, screen, setScreen, closeDialogs, dialogOpen } from './ui.js';
+import { $, toast, screen, setScreen, closeDialogs, dialogOpen, wireTooltips } from './ui.js';
 
 const Pomelyn = (window.Pomelyn = window.Pomelyn || {});
 let markReady;
@@ -15,7 +15,7 @@ Pomelyn.whenReady = new Promise((resolve) => {
   markReady = resolve;
 });
 
-const MENU_KEYS = { p: 'preview', e: 'edges', t: 'tidy', h: 'hint', g: 'ghost', f: 'fit', z: 'undo', r: 'rotate', a: 'gather', ' ': 'pause', pause: 'pause' };
+const MENU_KEYS = { p: 'preview', e: 'edges', t: 'tidy', h: 'hint', g: 'ghost', f: 'fit', z: 'undo', r: 'rotate', a: 'gather', n: 'holder', ' ': 'pause', pause: 'pause' };
 /** Words that do nothing to a paused game but carry it on. */
 const WHILE_PAUSED = new Set(['home', 'prefs', 'addPhoto', 'pause']);
 
@@ -87,6 +87,10 @@ function menu(word) {
       if (!inGame) return false;
       play.setPaused(!play.isPaused());
       break;
+    case 'holder':
+      if (!inGame) return false;
+      play.holders.add();
+      break;
     default:
       log(`unknown menu word: ${word}`);
       return false;
@@ -97,6 +101,7 @@ function menu(word) {
 
 // ---------------------------------------------------------------- wiring
 function wire() {
+  wireTooltips();
   wireHome();
   wirePrefs();
   play.wirePlay();
@@ -144,8 +149,16 @@ function wire() {
     }
     if (e.ctrlKey || e.metaKey || e.altKey || e.repeat) return;
     if (editing) return;
-    // Space on a button presses it; only elsewhere does it pause
-    if (e.key === ' ' && e.target instanceof HTMLButtonElement) return;
+    // Space pauses and carries on wherever the focus is in a game, a toolbar
+    // button or the board included; the paused card's other button keeps it
+    const ownSpace = screen() !== 'game' || (e.target.closest?.('#paused') && e.target.id !== 'resume');
+    if (e.key === ' ' && e.target instanceof HTMLButtonElement && ownSpace) return;
+    // 1 to 9 put the selection (or the chosen or pointed piece) in that holder
+    if (/^[1-9]$/.test(e.key) && play.inGame() && !play.isPaused() && !dialogOpen()) {
+      e.preventDefault();
+      if (play.game.keepInNth(Number(e.key)) < 0) toast(`There is no holder ${e.key}: N makes one`);
+      return;
+    }
     const word = MENU_KEYS[e.key.toLowerCase()];
     if (word && screen() === 'game' && !dialogOpen()) {
       e.preventDefault();

@@ -17,6 +17,7 @@ import { $, toast, screen, setScreen, openDialog, announce } from './ui.js';
 
 export let view = null; // TableView, made on the first puzzle
 export let game = null; // Game
+export let holders = null; // HolderPanel
 let tableModule = null;
 let saveTimer = 0;
 
@@ -33,11 +34,20 @@ async function ensureTable() {
     if (!gl) throw new Error('WebGL is not available');
     log(`drawing with ${gl.renderer}${gl.software ? ' (software)' : ''}`);
     const { Game } = await import('./game.js');
+    const { HolderPanel } = await import('./holders.js');
     view = new tableModule.TableView($('#table'), { software: gl.software });
     view.inset = { top: 64, bottom: 8 };
     view.setTheme(settings.table);
     onSettingsChange((s) => view.setTheme(s.table));
-    game = new Game(view, { onSnap, onComplete, onChange: scheduleSave, announce });
+    game = new Game(view, {
+      onSnap, onComplete, onChange: scheduleSave, announce,
+      holderAt: (x, y) => holders?.holderAt(x, y) || 0,
+      dragOver: (x, y) => holders?.dragOver(x, y),
+      onHolders: () => holders?.render(),
+      showKept: (i) => holders?.showKept(i),
+      showLasso,
+    });
+    holders = new HolderPanel(game, $('#holders'), scheduleSave);
     return true;
   } catch (err) {
     log(`the puzzle table could not start: ${err.message}`);
@@ -47,12 +57,23 @@ async function ensureTable() {
   }
 }
 
-async function openGame(meta, state, picture, undo = null) {
+/** Draws the rubber band of a lasso selection (screen points), or hides it. */
+function showLasso(box) {
+  const band = $('#lasso');
+  band.hidden = !box;
+  if (!box) return;
+  Object.assign(band.style, {
+    left: `${Math.min(box.x0, box.x1)}px`, top: `${Math.min(box.y0, box.y1)}px`,
+    width: `${Math.abs(box.x1 - box.x0)}px`, height: `${Math.abs(box.y1 - box.y0)}px`,
+  });
+}
+
+async function openGame(meta, state, picture, undo = null, selection = null) {
   setScreen('game');
   $('#preview').hidden = true;
   showPaused(false);
   if (!(await ensureTable())) return false;
-  game.load(meta, state, picture, undo);
+  game.load(meta, state, picture, undo, selection);
   $('#game-name').textContent = meta.photoName || picture.name;
   const extras = [state.cut.style === 'easy' ? 'easy cut' : state.cut.style === 'irregular' ? 'irregular cut' : '', state.rotate ? 'turned' : '']
     .filter(Boolean)
@@ -104,7 +125,7 @@ export async function resumeGame(id) {
     return false;
   }
   if (r.repaired) log(`saved game ${id} had loose groups or a damaged undo history; repaired`);
-  return openGame(r.meta, r.state, picture, r.undo);
+  return openGame(r.meta, r.state, picture, r.undo, r.selection);
 }
 
 /** Stores the game on screen now; resolves true when stored (or nothing to store). */

@@ -1,8 +1,8 @@
 // Self-test, active with ?selftest in the address. Plays a real 24-piece
 // game with turned pieces through the same pointer and key paths a player
-// uses, checks snapping, turning, undo, keyboard play, pause, gathering,
-// saving, resuming, completion and records, takes snapshots on the way, and
-// reports to the app. Every step has its own time limit and the whole run has one,
+// uses, checks snapping, turning, undo, keyboard play, pause, a lasso
+// selection, holders, hints, gathering, saving, resuming, completion and
+// records, takes snapshots on the way, and reports to the app. Every step has its own time limit and the whole run has one,
 // so it always finishes.
 
 const ACTIVE = /(^|[?&])selftest\b/.test(location.search.slice(1));
@@ -310,6 +310,12 @@ async function run() {
     photoId = await P().UI.addPhotoData('Selftest colours.png', testPhoto(), 'image/png');
     check(typeof photoId === 'string', 'no photo id');
     await until(() => document.querySelector(`#photo-list .tile[data-photo="${photoId}"]`), 4000, 'the photo tile');
+    // a photo opened with the app goes straight to the new-puzzle dialog, Start ready
+    check(!document.querySelector('#dialog-start').hidden, 'the new-puzzle dialog did not open for the photo');
+    check(document.querySelector('#start-title').textContent === 'Selftest colours', `the dialog is for ${document.querySelector('#start-title').textContent}`);
+    check(document.activeElement === document.querySelector('#start-go'), 'Start is not the default button');
+    press('Escape', {}, window);
+    check(document.querySelector('#dialog-start').hidden, 'Escape did not close the dialog');
     const stored = await post({ action: 'store', op: 'get', key: `photo:${photoId}` });
     if (handler) check(typeof stored === 'string' && stored.startsWith('data:image/jpeg;base64,'), 'photo not stored as JPEG');
   });
@@ -385,6 +391,7 @@ async function run() {
       const after = (await post({ action: 'store', op: 'keys', key: 'photo:' })) || [];
       check(after.length === before.length, `${name} left something in the store`);
     }
+    press('Escape', {}, window);
   });
   await sleep(300);
   await snap('01-home');
@@ -392,6 +399,7 @@ async function run() {
   await step(`start a ${N}-piece puzzle with turned pieces`, 20000, async () => {
     document.querySelector(`#photo-list .tile[data-photo="${photoId}"]`).click();
     check(!document.querySelector('#dialog-start').hidden, 'start dialog did not open');
+    check(document.activeElement === document.querySelector('#start-go'), 'Start is not the default button');
     // every size shows the exact count it gives for this 4:3 photo
     const sizes = [...document.querySelectorAll('#start-sizes [data-count]')];
     const counts = sizes.map((b) => Number(b.textContent));
@@ -604,9 +612,17 @@ async function run() {
     }
     press('Escape');
     check(!game().held && pieces()[target].x === start.x && pieces()[target].y === start.y, 'Escape did not put the piece back');
-    // carried home with whole-piece and quarter steps, then dropped
+    // Space pauses from the board, and the board has the focus again after
     press(' ');
-    check(game().held, 'Space did not pick the piece up');
+    check(game().paused && !document.querySelector('#paused').hidden, 'Space on the board did not pause');
+    const clock = game().elapsed();
+    await sleep(200);
+    check(game().elapsed() === clock, 'the clock ran during the pause');
+    press(' ');
+    check(!game().paused && document.activeElement === board, 'Space did not carry on, back on the board');
+    // carried home with whole-piece and quarter steps, then dropped
+    press('Enter');
+    check(game().held, 'Enter did not pick the piece up');
     const h = home(target);
     for (const [axis, plus, minus] of [['x', 'ArrowRight', 'ArrowLeft'], ['y', 'ArrowDown', 'ArrowUp']]) {
       for (let k = 0; k < 60; k++) {
@@ -675,6 +691,89 @@ async function run() {
   });
   await snap('02-half-done');
 
+  await step('a lasso selection goes into a holder and comes out onto its spot; a hint', 25000, async () => {
+    P().menu('fit');
+    await settle();
+    const { pw, ph } = game().state;
+    // two loose pieces on the empty half of the board, well away from their spots
+    const [a, b] = [12, 13];
+    upright(a);
+    upright(b);
+    await dragPiece(a, pw * 2.5, ph * 2.5);
+    await dragPiece(b, pw * 4, ph * 2.5);
+    check(!pieces()[a].placed && !pieces()[b].placed && pieces()[a].g !== pieces()[b].g, 'the two pieces snapped');
+    // a Shift-drag on the empty table draws a rubber band round them
+    const from = view().worldToScreen(pw * 2.15, ph * 2.3);
+    const to = view().worldToScreen(pw * 5.3, ph * 3.7);
+    const id = ++pointerSeq;
+    const band = (type, x, y, buttons) => view().canvas.dispatchEvent(new PointerEvent(type, {
+      bubbles: true, cancelable: true, composed: true, pointerId: id, pointerType: 'mouse', isPrimary: true, clientX: x, clientY: y, button: 0, buttons, shiftKey: true,
+    }));
+    band('pointerdown', from.x, from.y, 1);
+    band('pointermove', (from.x + to.x) / 2, (from.y + to.y) / 2, 1);
+    check(!document.querySelector('#lasso').hidden, 'no rubber band shows');
+    band('pointermove', to.x, to.y, 1);
+    band('pointerup', to.x, to.y, 0);
+    const sel = () => [...game().sel].sort((x, y) => x - y).join(',');
+    check(sel() === `${a},${b}`, `the lasso chose ${sel()}`);
+    check(document.querySelector('#lasso').hidden, 'the rubber band stays');
+    // the selection moves together
+    const gap = { x: pieces()[b].x - pieces()[a].x, y: pieces()[b].y - pieces()[a].y };
+    const was = pieces()[a].y;
+    await dragPiece(a, pw * 2.6, ph * 2.7);
+    const moved = [pieces()[a], pieces()[b]].map((p) => `(${(p.x / pw).toFixed(2)}, ${(p.y / ph).toFixed(2)})`).join(' ');
+    const together = Math.abs(pieces()[b].x - pieces()[a].x - gap.x) < 1e-6 && Math.abs(pieces()[b].y - pieces()[a].y - gap.y) < 1e-6;
+    check(together && pieces()[a].y - was > ph * 0.1, `the selection did not move together: ${moved}`);
+    await snap('02-selection');
+    // N makes a holder, 1 puts the selection in it; undo takes it back out
+    press('n', {}, window);
+    check(!document.querySelector('#holders').hidden && game().state.holders.length === 1, 'N made no holder');
+    press('1', {}, window);
+    const kept = () => document.querySelectorAll('#holders .holder-piece').length;
+    check(pieces()[a].h && pieces()[b].h && kept() === 2, 'key 1 did not put the selection in the holder');
+    check(!view().meshes[a].visible && !view().meshes[b].visible, 'kept pieces still lie on the table');
+    check(game().sel.size === 0, 'kept pieces are still selected');
+    press('z', {}, window);
+    check(!pieces()[a].h && kept() === 0, 'undo did not take the pieces out of the holder');
+    // shift-clicks choose them again (and a third one, then not)
+    const shiftClick = (i) => {
+      const at = grabPoint(i);
+      check(at, `piece ${i} cannot be clicked`);
+      const opts = { bubbles: true, cancelable: true, composed: true, pointerId: ++pointerSeq, pointerType: 'mouse', isPrimary: true, clientX: at.x, clientY: at.y, button: 0, shiftKey: true };
+      view().canvas.dispatchEvent(new PointerEvent('pointerdown', { ...opts, buttons: 1 }));
+      view().canvas.dispatchEvent(new PointerEvent('pointerup', { ...opts, buttons: 0 }));
+    };
+    const other = pieces().findIndex((p, i) => i !== a && i !== b && !p.placed && !p.h && grabPoint(i));
+    for (const i of [a, b, other, other]) shiftClick(i);
+    check(sel() === `${a},${b}`, `shift-clicks chose ${sel()}`);
+    press('1', {}, window);
+    check(pieces()[a].h && kept() === 2, 'key 1 did not put the pieces back in the holder');
+    await snap('03-holder');
+    // dragged out of the holder straight onto its spot
+    const thumb = document.querySelector(`#holders .holder-piece[data-piece="${a}"]`);
+    const tr = thumb.getBoundingClientRect();
+    const spot = view().worldToScreen(home(a).x + pw / 2 + 5, home(a).y + ph / 2 - 4);
+    const pid = ++pointerSeq;
+    const ev = (target, type, x, y, buttons) => target.dispatchEvent(new PointerEvent(type, {
+      bubbles: true, cancelable: true, composed: true, pointerId: pid, pointerType: 'mouse', isPrimary: true, clientX: x, clientY: y, button: 0, buttons,
+    }));
+    ev(thumb, 'pointerdown', tr.left + tr.width / 2, tr.top + tr.height / 2, 1);
+    for (let k = 1; k <= 4; k++) ev(view().canvas, 'pointermove', tr.left + (spot.x - tr.left) * (k / 4), tr.top + (spot.y - tr.top) * (k / 4), 1);
+    ev(view().canvas, 'pointerup', spot.x, spot.y, 0);
+    check(pieces()[a].placed && !pieces()[a].h, 'the piece dragged out of the holder did not land on its spot');
+    check(kept() === 1, 'the holder still shows the piece');
+    // a hint for the piece in the holder marks its spot and shows it there
+    const h = game().hint();
+    check(h && view().anims.size > 0, 'the hint showed nothing');
+    await snap('04-hint');
+    // Enter on a kept piece brings it back to the table, for the keyboard
+    const last = document.querySelector(`#holders .holder-piece[data-piece="${b}"]`);
+    last.focus();
+    press('Enter', {}, last);
+    check(!pieces()[b].h && view().meshes[b].visible, 'Enter did not take the piece out');
+    await settle();
+  });
+
   await step('flush stores the game', 8000, async () => {
     const saved = await withTimeout(Promise.resolve(P().UI.flush()), 1500, 'flush');
     check(saved !== false, 'flush reported failure');
@@ -683,10 +782,11 @@ async function run() {
       const text = await post({ action: 'store', op: 'get', key: `game:${gameId}` });
       check(typeof text === 'string', 'no saved game in the store');
       const d = JSON.parse(text);
-      check(d.v === 2 && d.rotate === true && d.style === 'classic', 'saved game lacks its format, turns or cut');
+      check(d.v === 3 && d.rotate === true && d.style === 'classic', 'saved game lacks its format, turns or cut');
       check(d.pieces.length === N && d.cols * d.rows === N, 'saved game has the wrong size');
-      check(d.pieces.every((p) => p.length === 6), 'saved pieces lack their turns');
-      check(d.pieces.filter((p) => p[3] === 1).length === 12, 'saved game lost placed pieces');
+      check(d.pieces.every((p) => p.length === 7), 'saved pieces lack their turns or holders');
+      check(d.holders.length === 1 && d.holders[0].name === 'Holder 1', 'saved game lost its holder');
+      check(d.pieces.filter((p) => p[3] === 1).length === placedCount(), 'saved game lost placed pieces');
       check(Array.isArray(d.undo) && d.undo.length > 0, 'saved game lost its undo history');
       check(d.seed === game().state.seed, 'saved game has another seed');
       const keys = await post({ action: 'store', op: 'keys', key: 'game:' });
@@ -726,7 +826,7 @@ async function run() {
     await until(() => P().debug.screen() === 'home' && document.querySelector(`.resume[data-game="${gameId}"]`), 6000, 'the game on the home screen');
     document.querySelector(`.resume[data-game="${gameId}"]`).click();
     await until(() => P().debug.screen() === 'game' && game()?.meta?.id === gameId, 8000, 'the resumed game');
-    check(placedCount() === 12, `resumed with ${placedCount()} placed pieces`);
+    check(placedCount() === halfState.filter((p) => p[2]).length, `resumed with ${placedCount()} placed pieces`);
     check(pieces()[0].g === pieces()[1].g, 'groups were lost across the resume');
     check(game().undoStack.size > 0, 'the undo history was lost across the resume');
     // the last step before leaving was the gather: undo puts the piece back on the board

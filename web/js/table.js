@@ -10,10 +10,11 @@
 // over it (the lifted meshes are on layer 1, everything else on layer 0).
 
 import * as THREE from 'three';
-import { piecePath } from './core/cut.js';
+import { piecePath, pathToPolygon } from './core/cut.js';
+import { outlineMesh, hintMarks } from './marks.js';
 import { pieceArrays, outlineSteps } from './piecegeo.js';
 import { FrameBudget, softwareGL } from './core/quality.js';
-import { frameBox, fitView, clampView, unionBox } from './core/view.js';
+import { frameBox, fitView, clampView, unionBox, startView, zoomView } from './core/view.js';
 
 /** Table colours the player can choose: the table, the board on it and the board's frame. */
 export const TABLE_THEMES = {
@@ -24,8 +25,8 @@ export const TABLE_THEMES = {
 };
 export const DEFAULT_THEME = 'walnut';
 const GLOW = new THREE.Color(0xffc36b);
-/** Glow of the pieces chosen with the keyboard. */
-const SELECTED_GLOW = 0.32;
+/** Glow of chosen pieces, under their outline. */
+const SELECTED_GLOW = 0.12;
 const CARD_COLOUR = 0xf7e9d7;
 const STILL = 0;
 const LIFTED = 1;
@@ -353,7 +354,7 @@ export class TableView {
       this.root.add(mesh);
     }
     this.syncAll(true);
-    this.fit();
+    this.showStart();
   }
 
   /**
@@ -433,9 +434,7 @@ export class TableView {
       const m = this.meshes[i];
       m.userData.lifted = lifted;
       const layer = lifted ? LIFTED : STILL;
-      m.layers.set(layer);
-      m.userData.near.layers.set(layer);
-      m.userData.far.layers.set(layer);
+      m.traverse((o) => o.layers.set(layer));
       if (lifted) this.lifted.add(i);
       else this.lifted.delete(i);
       this.syncPiece(i, true);
@@ -443,14 +442,32 @@ export class TableView {
     this.stillDirty = true;
   }
 
-  /** Pieces chosen with the keyboard glow softly until the choice changes. */
+  /** Chosen pieces (keyboard, selection) are outlined until the choice changes. */
   setSelected(indices) {
     const old = this.selected;
     this.selected = new Set(indices);
+    for (const i of old) if (this.meshes[i] && !this.selected.has(i)) this.outline(i, false);
+    for (const i of this.selected) if (this.meshes[i]) this.outline(i, true);
     for (const i of old) if (this.meshes[i]) this.meshes[i].material.emissiveIntensity = this.baseGlow(i);
     for (const i of this.selected) if (this.meshes[i]) this.meshes[i].material.emissiveIntensity = this.baseGlow(i);
     this.stillDirty = true;
     this.requestRender();
+  }
+
+  /** Hangs the outline on piece i's mesh (made once per piece), or takes it off. */
+  outline(i, on) {
+    const m = this.meshes[i];
+    let o = m.userData.outline;
+    if (on && !o) {
+      const poly = pathToPolygon(piecePath(this.state.cut, i), 4);
+      o = outlineMesh(poly, this.state, this.S * 0.035, this.T * 1.05);
+      m.userData.outline = o;
+    }
+    if (!o) return;
+    if (on && o.parent !== m) {
+      o.layers.set(m.userData.lifted ? LIFTED : STILL);
+      m.add(o);
+    } else if (!on && o.parent) o.removeFromParent();
   }
 
   baseGlow(i) {
@@ -498,8 +515,27 @@ export class TableView {
     });
   }
 
-  /** Pulses a piece and outlines the spot where it belongs. */
-  hint(i, x, y, ms = 2600) {
+  /**
+   * Pulses a piece and outlines the spot where it belongs, rings both and
+   * points from one to the other, brought into view. A piece `kept` in a
+   * holder is shown there, so only its spot is marked.
+   */
+  hint(i, x, y, { kept = false } = {}, ms = 4200) {
+    const { pw, ph } = this.state;
+    const p = this.state.pieces[i];
+    const to = { x: x + pw / 2, y: y + ph / 2 };
+    const from = kept ? to : { x: p.x + pw / 2, y: p.y + ph / 2 };
+    this.ensureVisible(from);
+    if (!kept) this.ensureVisible(to);
+    const marks = hintMarks(from, to, Math.max(pw, ph) * 0.85, this.view.scale, this.layer * (this.state.pieces.length + 12));
+    this.root.add(marks);
+    this.animate(ms, (t) => {
+      marks.userData.fade(t >= 1 ? 0 : 0.55 + 0.45 * Math.cos(t * Math.PI * 8));
+      if (t >= 1) {
+        this.root?.remove(marks);
+        marks.userData.dispose();
+      }
+    });
     const path = piecePath(this.state.cut, i);
     const pts = shapeOf(path).getPoints(6).map((p) => new THREE.Vector3(p.x, p.y, 0));
     const line = new THREE.LineLoop(
@@ -662,6 +698,13 @@ export class TableView {
     return this.ghost?.visible ? unionBox(box, this.ghost.userData.box) : box;
   }
 
+  /** The first view of a puzzle: the whole table, or readable pieces and the rest to pan to. */
+  showStart() {
+    Object.assign(this.view, startView(this.state, this.frameBox(), this.screen()));
+    this.autoFrame = null;
+    this.updateCamera();
+  }
+
   /** Shows the whole table (board and tray), leaving room for the bars. */
   fit() {
     Object.assign(this.view, fitView(this.frameBox(), this.screen()));
@@ -711,21 +754,19 @@ export class TableView {
     this.updateCamera();
   }
 
+  /** Zooms about a point on screen, which stays over the same point of the table. */
   zoomAt(clientX, clientY, factor) {
-    const before = this.screenToWorld(clientX, clientY);
     const t = this.frameBox();
     const maxScale = (Math.max(t.w, t.h) / Math.min(this.width, this.height)) * 2;
     const minScale = this.S / 400;
-    this.view.scale = Math.min(maxScale, Math.max(minScale, this.view.scale / factor));
-    const after = this.screenToWorld(clientX, clientY);
-    this.view.cx += before.x - after.x;
-    this.view.cy += before.y - after.y;
+    const r = this.canvas.getBoundingClientRect();
+    Object.assign(this.view, zoomView(this.view, this.screen(), clientX - r.left, clientY - r.top, factor, minScale, maxScale));
     this.autoFrame = null;
     this.clampView();
     this.updateCamera();
   }
 
   clampView() {
-    Object.assign(this.view, clampView(this.view, this.frameBox()));
+    Object.assign(this.view, clampView(this.view, this.frameBox(), this.screen()));
   }
 }

@@ -88,3 +88,49 @@ export function announce(text) {
     region.textContent = text;
   }, 30);
 }
+
+/**
+ * Tooltips of our own for elements with a title: shown below the element
+ * (above, near the bottom), always inside the window.
+ */
+export function wireTooltips() {
+  const tip = el('div', { class: 'tip', role: 'tooltip' });
+  tip.hidden = true;
+  document.body.append(tip);
+  let timer = 0;
+  let owner = null;
+  const hide = () => {
+    clearTimeout(timer);
+    tip.hidden = true;
+    owner = null;
+  };
+  document.addEventListener('pointerover', (e) => {
+    const t = e.target.closest?.('[title], [data-tip]');
+    if (!t || t === owner) return;
+    hide();
+    // the engine's own tooltip would show too, and may be cut off by the window's edge
+    if (t.hasAttribute('title')) {
+      t.dataset.tip = t.getAttribute('title');
+      if (!t.hasAttribute('aria-label')) t.setAttribute('aria-label', t.dataset.tip);
+      t.removeAttribute('title');
+    }
+    owner = t;
+    timer = setTimeout(() => {
+      if (owner !== t || !t.isConnected) return;
+      tip.textContent = t.dataset.tip;
+      tip.hidden = false;
+      const r = t.getBoundingClientRect();
+      const w = tip.offsetWidth;
+      const h = tip.offsetHeight;
+      const x = Math.min(window.innerWidth - w - 8, Math.max(8, r.left + r.width / 2 - w / 2));
+      const below = r.bottom + 8 + h <= window.innerHeight - 8;
+      tip.style.left = `${x}px`;
+      tip.style.top = `${below ? r.bottom + 8 : Math.max(8, r.top - 8 - h)}px`;
+    }, 450);
+  });
+  document.addEventListener('pointerout', (e) => {
+    if (owner && !owner.contains(e.relatedTarget)) hide();
+  });
+  document.addEventListener('pointerdown', hide, true);
+  document.addEventListener('keydown', hide, true);
+}
