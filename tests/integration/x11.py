@@ -110,6 +110,23 @@ class Connection:
                 for row in range(height)
                 for i in range(row * stride, row * stride + 4 * width, 4)]
 
+    def grab(self, left, top, width, height):
+        """A rectangle of the screen as it is shown now: bytes of 4 per pixel (blue, green, red,
+        unused), row after row, `width` pixels a row."""
+        image = _x11.XGetImage(self.display, _x11.XDefaultRootWindow(self.display), left, top,
+                               width, height, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            raise RuntimeError("the screen could not be read")
+        try:
+            info = _Image.from_address(image)
+            stride = info.bytes_per_line
+            data = ctypes.string_at(info.data, stride * height)
+        finally:
+            _x11.XDestroyImage(image)
+        if stride == 4 * width:
+            return data
+        return b"".join(data[row * stride:row * stride + 4 * width] for row in range(height))
+
     def resize(self, window, width, height):
         _x11.XResizeWindow(self.display, window, width, height)
         _x11.XSync(self.display, 0)

@@ -1,25 +1,46 @@
 // Benchmark side of bench/table_drag.py, added to the real game page. Starts
-// the puzzle the driver asks for ("benchconfig" in the store), reports where
-// to grab a piece ("benchready"), tells where the driver's first pointer move
-// landed ("benchcalib") so it can place the window on the screen, and while the driver drags the piece
-// with real input, records each frame the table draws: its wall-clock time
-// and where the grabbed point was drawn ("benchdrag").
+// the puzzle the driver asks for, reports where to grab a piece and where the
+// board lies on the page ("benchready"), tells where the driver's first
+// pointer move landed ("benchcalib") so it can place the window on the
+// screen, and while the driver drags the piece with real input, records each
+// frame the table draws: its wall-clock time and where the grabbed point was
+// drawn ("benchdrag"). In the app it talks through the store; in a browser
+// (the same page served over http) the puzzle comes from the address
+// (#pieces) and the reports are posted to the server at /report/KEY.
 
 const handler = window.webkit?.messageHandlers?.pomelyn;
 const post = (body) => Promise.resolve(handler.postMessage(body));
 const get = (key) => post({ action: 'store', op: 'get', key });
-const put = (key, value) => post({ action: 'store', op: 'set', key, value: JSON.stringify(value) });
+const put = (key, value) =>
+  handler
+    ? post({ action: 'store', op: 'set', key, value: JSON.stringify(value) })
+    : fetch(`/report/${key}`, { method: 'POST', body: JSON.stringify(value) });
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const wall = () => performance.timeOrigin + performance.now();
 
+async function config() {
+  if (handler) return JSON.parse(await get('benchconfig'));
+  return JSON.parse(decodeURIComponent(location.hash.slice(1)));
+}
+
+/** The renderer WebGL reports here, as the page's own probe sees it. */
+function glName() {
+  const c = document.createElement('canvas');
+  const gl = c.getContext('webgl2');
+  const ext = gl?.getExtension('WEBGL_debug_renderer_info');
+  const name = gl ? String(gl.getParameter(ext ? ext.UNMASKED_RENDERER_WEBGL : gl.RENDERER)) : null;
+  gl?.getExtension('WEBGL_lose_context')?.loseContext();
+  return name;
+}
+
 async function run() {
-  const config = JSON.parse(await get('benchconfig'));
+  const cfg = await config();
   await window.Pomelyn.whenReady;
   // ready: from Start to the first frame that shows the new puzzle
   // the table is made with the first puzzle; a frame drawn while startNew is still saving counts
   const drawnBefore = window.Pomelyn.debug.view?.stats.frames ?? 0;
   const t0 = performance.now();
-  const id = await window.Pomelyn.UI.startNew(config.sample, config.pieces);
+  const id = await window.Pomelyn.UI.startNew(cfg.sample, cfg.pieces);
   if (!id) throw new Error('the puzzle did not start');
   const game = window.Pomelyn.debug.game;
   const view = window.Pomelyn.debug.view;
@@ -29,7 +50,7 @@ async function run() {
   await sleep(1500);
 
   // a loose piece in the tray left of the board, taken by its middle
-  const { pw, ph, pieces } = game.state;
+  const { pw, ph, pieces, boardW, boardH } = game.state;
   const order = pieces.map((p, i) => i).filter((i) => !pieces[i].placed).sort((a, b) => pieces[a].x - pieces[b].x);
   let grab = null;
   for (const i of order) {
@@ -42,6 +63,12 @@ async function run() {
     }
   }
   if (!grab) throw new Error('no piece to grab');
+  const a = view.worldToScreen(0, 0);
+  const b = view.worldToScreen(boardW, boardH);
+  const board = { left: Math.round(a.x), top: Math.round(a.y), right: Math.round(b.x), bottom: Math.round(b.y) };
+  // how far from the grabbed point a lifted piece and its shadow may reach on the page
+  const reach = Math.ceil((Math.max(pw, ph) * 1.2) / view.view.scale) + 6;
+  const table = { top: view.inset.top, bottom: innerHeight - view.inset.bottom, width: innerWidth };
 
   let calib = null;
   let down = false;
@@ -77,9 +104,10 @@ async function run() {
     frames.push([wall(), view.worldToScreen(p.x + grab.dx, p.y + grab.dy).x, Math.round(view.stats.ms - spent), view.stats.cached || 0]);
     spent = view.stats.ms;
   };
-  await put('benchready', { grab, width: innerWidth, height: innerHeight, gl: window.POMELYN_GL || null, readyMs, count: pieces.length });
+  const gl = window.POMELYN_GL || { renderer: glName() };
+  await put('benchready', { grab, board, reach, table, width: innerWidth, height: innerHeight, gl, readyMs, count: pieces.length });
   const drawn = await done;
   await put('benchdrag', { frames, drawn, moves, level: view.budget?.level ?? null });
 }
 
-if (handler) run().catch((err) => put('benchdrag', { error: String(err.message || err) }));
+run().catch((err) => put('benchdrag', { error: String(err.message || err) }));
