@@ -26,7 +26,8 @@ Reported per run:
 - ready: from Start to the first frame that shows the new puzzle;
 - draw: time the page spent in the table's draw call per frame (median), and how many frames
   drew the dragged group over the kept picture of the still pieces;
-- moves: pointer moves that reached the page during the drag;
+- moves: pointer moves that reached the page during the drag; age: how old a move was when the
+  page got it (median, ms, from the event's time stamp);
 - idle: CPU of the process tree with the puzzle on screen and nothing moving (from --settle
   seconds after the drop, when the clock has come to rest), % of one core.
 
@@ -393,6 +394,7 @@ def one_run(tmp, web, pieces, window, display, args, env=None, chromium=False):
         "idle": 100 * idle,
         "level": result.get("level"),
         "moves": result.get("moves"),
+        "age": result.get("age"),
         "draw": statistics.median(f[2] for f in frames) if frames else float("nan"),
         "cached": frames[-1][3] - frames[0][3] if frames else 0,
         "gl": ready.get("gl"),

@@ -10,6 +10,7 @@ import {
 import { piecePath, pathToPolygon, isEdgePiece } from './core/cut.js';
 import { pickPiece } from './core/pick.js';
 import { twistTurns } from './core/twist.js';
+import { addMove, predictPointer } from './core/follow.js';
 import { serializeGame } from './core/save.js';
 import { UndoStack, snapshot, changesSince } from './core/undo.js';
 import { lasso, toggleGroup, normalise, selectedGroups, moveGroups, rotateGroups, selectionCentre } from './core/selection.js';
@@ -79,7 +80,7 @@ export class Game {
     c.addEventListener('keydown', this.onKey);
     c.addEventListener('focus', this.onFocus);
     // a dragged group moves once per frame, to the latest pointer position
-    view.beforeFrame = () => this.followPointer();
+    view.beforeFrame = () => this.followPointer(true);
   }
 
   dispose() {
@@ -500,7 +501,7 @@ export class Game {
     const members = groups.flatMap((k) => groupMembers(this.state, k));
     const lead = this.state.pieces[members[0]];
     // the groups keep their offset from the pointer; `last` is the latest pointer point, the pivot of turns
-    this.drag = { id: e.pointerId, g, groups, members, last: w, offset: { x: lead.x - w.x, y: lead.y - w.y }, before, pointer: null, screen: null };
+    this.drag = { id: e.pointerId, g, groups, members, last: w, offset: { x: lead.x - w.x, y: lead.y - w.y }, before, pointer: null, screen: null, trail: [], frameAt: 0, frameMs: 50 };
     members.forEach((k) => this.view.syncPiece(k, true));
     this.view.setLifted(members, true);
     this.view.host.classList.add('grabbing');
@@ -536,7 +537,9 @@ export class Game {
       return;
     }
     if (this.drag && e.pointerId === this.drag.id) {
-      // only the latest position matters: the next frame moves the group there
+      // the next frame moves the group to where the pointer will be when it shows
+      const moves = e.getCoalescedEvents?.() ?? [];
+      for (const m of moves.length ? moves : [e]) addMove(this.drag.trail, m.clientX, m.clientY, m.timeStamp);
       this.drag.pointer = { x: e.clientX, y: e.clientY };
       this.drag.screen = this.drag.pointer;
       this.hooks.dragOver?.(e.clientX, e.clientY);
@@ -553,9 +556,10 @@ export class Game {
 
   /**
    * Moves the dragged group so the point it was taken by lies under the
-   * latest pointer position, as far as the table allows.
+   * pointer, as far as the table allows: for a frame (`predict`), where the
+   * pointer will be when the frame reaches the screen; else at the latest position.
    */
-  followPointer() {
+  followPointer(predict = false) {
     const d = this.drag;
     if (!d) return;
     // held near the window's edge (not over a holder), the view pans that way
@@ -568,9 +572,23 @@ export class Game {
       }
     }
     if (!d.pointer) return;
-    const w = this.view.screenToWorld(d.pointer.x, d.pointer.y);
+    let at = d.pointer;
+    d.last = this.view.screenToWorld(at.x, at.y);
     d.pointer = null;
-    d.last = w;
+    if (predict) {
+      const now = performance.now();
+      // a frame takes about as long as the last one to reach the screen
+      if (d.frameAt) d.frameMs = Math.min(200, 0.7 * d.frameMs + 0.3 * (now - d.frameAt));
+      d.frameAt = now;
+      const ahead = predictPointer(d.trail, now, d.frameMs);
+      if (ahead && (ahead.x !== at.x || ahead.y !== at.y)) {
+        // ahead of the pointer: another frame follows, to land on it once it stops
+        d.pointer = at;
+        at = ahead;
+        this.view.requestRender();
+      } else d.frameAt = 0;
+    }
+    const w = this.view.screenToWorld(at.x, at.y);
     const lead = this.state.pieces[d.members[0]];
     const want = moveGroups(this.state, d.groups, d.members, w.x + d.offset.x - lead.x, w.y + d.offset.y - lead.y);
     if (!want.dx && !want.dy) return;
@@ -645,11 +663,17 @@ export class Game {
   settle(groups, before) {
     let result = null;
     const snapped = [];
+    // the glow of a snap marks what was just put down, not the group it joined
+    const put = [];
     for (const g of groups) {
       // a group may have joined an earlier one of the list
       if (!this.state.pieces.some((p) => p.g === g)) continue;
+      const moved = groupMembers(this.state, g);
       result = dropGroup(this.state, g);
-      if (result.joined || result.placed || result.complete) snapped.push(result);
+      if (result.joined || result.placed || result.complete) {
+        snapped.push(result);
+        put.push(...moved);
+      }
     }
     result = snapped[snapped.length - 1] || result;
     this.undoStack.record(before, this.state);
@@ -657,7 +681,7 @@ export class Game {
     groups.flatMap((g) => groupMembers(this.state, g)).forEach((k) => this.view.syncPiece(k));
     members.forEach((k) => this.view.syncPiece(k));
     if (snapped.length) {
-      this.view.glow(snapped.flatMap((r) => groupMembers(this.state, r.group)));
+      this.view.glow(put);
       this.updateVisibility();
       this.hooks.onSnap?.(result);
     }

@@ -82,8 +82,12 @@ async function run() {
     put('benchcalib', calib);
   }, true);
   let moves = 0;
-  window.addEventListener('pointermove', () => {
-    if (down) moves++;
+  const ages = [];
+  window.addEventListener('pointermove', (e) => {
+    if (!down) return;
+    moves++;
+    // how old a move is when the page gets it (its time stamp is the input's)
+    ages.push(performance.now() - e.timeStamp);
   }, true);
   window.addEventListener('pointerdown', () => {
     down = true;
@@ -107,7 +111,9 @@ async function run() {
   const gl = window.POMELYN_GL || { renderer: glName() };
   await put('benchready', { grab, board, reach, table, width: innerWidth, height: innerHeight, gl, readyMs, count: pieces.length });
   const drawn = await done;
-  await put('benchdrag', { frames, drawn, moves, level: view.budget?.level ?? null });
+  ages.sort((x, y) => x - y);
+  const age = ages.length ? Math.round(ages[ages.length >> 1]) : null;
+  await put('benchdrag', { frames, drawn, moves, age, level: view.budget?.level ?? null });
 }
 
 run().catch((err) => put('benchdrag', { error: String(err.message || err) }));
