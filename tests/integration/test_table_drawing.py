@@ -101,12 +101,14 @@ class TableDrawingTest(AppTestCase):
             return second if second.changed(first, area, []) == 0 and second.varied(area) else None
         return wait_for(steady, 60, interval=0.2, what="the table at rest on the screen")
 
-    def moved(self, before, home):
-        """A capture once the screen shows the piece gone from `home`, where it lay in `before`."""
+    def moved(self, before, home, area):
+        """A capture once the screen shows the piece gone from `home`, where it lay in `before`,
+        and has come to rest."""
         def shows():
             now = self.capture()
             return now if now.changed(before, home, []) > 0.05 else None
-        return wait_for(shows, 30, interval=0.1, what="the piece moved on the screen")
+        wait_for(shows, 30, interval=0.1, what="the piece moved on the screen")
+        return self.shown(area)
 
     def check_table_kept(self, before, now, table, holes, what):
         """Notes a fault when the table away from the piece has changed; the input goes on, so
@@ -165,7 +167,7 @@ class TableDrawingTest(AppTestCase):
                 self.xdo("mousemove", x + 10 * step, y + 3 * step)
                 time.sleep(0.03)
             moved = self.around(grab["x"] + 60, grab["y"] + 18, reach + 60)
-            self.check_table_kept(before, self.moved(before, home), area, [home, moved],
+            self.check_table_kept(before, self.moved(before, home, area), area, [home, moved],
                                   "a piece dragged")
 
             # captured while the pointer keeps moving, frames on their way
@@ -181,7 +183,8 @@ class TableDrawingTest(AppTestCase):
             mover.start()
             try:
                 time.sleep(0.3)
-                sweeping = self.around(grab["x"] + 150, grab["y"] + 36, reach + 40)
+                # the piece may be drawn ahead of the pointer, where it is going
+                sweeping = self.around(grab["x"] + 150, grab["y"] + 36, reach + 100)
                 self.check_table_kept(before, self.capture(), area, [home, sweeping],
                                        "a piece on the move")
             finally:
@@ -201,7 +204,7 @@ class TableDrawingTest(AppTestCase):
                 time.sleep(0.1)
             holes = [self.around(keys["x"], keys["y"], reach),
                      self.around(keys["x"] + 3 * step, keys["y"], reach)]
-            self.check_table_kept(before, self.moved(before, holes[0]), area, holes,
+            self.check_table_kept(before, self.moved(before, holes[0], area), area, holes,
                                   "a piece moved by keys")
         finally:
             self.xdo("key", "Return")
