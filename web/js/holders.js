@@ -191,9 +191,18 @@ export class HolderPanel {
     shape.closePath();
     ctx.save();
     ctx.clip(shape);
+    // only the part of the picture around the cell: drawing it all for each piece is slow
     const col = i % cols;
     const row = Math.floor(i / cols);
-    ctx.drawImage(this.game.picture.source, -col * pw, -row * ph, boardW, boardH);
+    const src = this.game.picture;
+    const fx = src.width / boardW;
+    const fy = src.height / boardH;
+    const m = Math.max(pw, ph) * 0.4;
+    const x0 = Math.max(0, col * pw - m);
+    const y0 = Math.max(0, row * ph - m);
+    const x1 = Math.min(boardW, (col + 1) * pw + m);
+    const y1 = Math.min(boardH, (row + 1) * ph + m);
+    ctx.drawImage(src.source, x0 * fx, y0 * fy, (x1 - x0) * fx, (y1 - y0) * fy, x0 - col * pw, y0 - row * ph, x1 - x0, y1 - y0);
     ctx.restore();
     ctx.lineWidth = 1.2 / k;
     ctx.strokeStyle = 'rgba(20, 10, 4, 0.7)';

@@ -189,6 +189,9 @@ Pomelyn.debug = {
   get view() {
     return play.view;
   },
+  get holders() {
+    return play.holders;
+  },
   screen,
   settings,
   listGames,
