@@ -695,6 +695,7 @@ export class Game {
       this.view.syncAll();
       this.view.glow(members, 1600, 0.35);
       this.view.focusBoard();
+      this.hooks.onHolders?.();
       this.hooks.onComplete?.();
     }
     this.hooks.onChange?.();

@@ -85,7 +85,7 @@ export class HolderPanel {
       this.thumbs.clear();
       this.hues = null;
     }
-    const holders = state ? openHolders(state) : [];
+    const holders = state && !this.game.finished ? openHolders(state) : [];
     this.root.hidden = !holders.length;
     document.body.classList.toggle('has-holders', holders.length > 0);
     const sections = holders.map((h, k) => this.section(h, k));

@@ -241,6 +241,15 @@ async function photoAdded(record, count = 1, start = false) {
     tile?.classList.add('fresh');
     tile?.scrollIntoView({ block: 'nearest' });
     if (start) offerStart(record);
+  } else if (start && screen() === 'game') {
+    // the player is in a game: the new puzzle is one click away, not forced on them
+    toast(`“${record.name}” added`, 8000, {
+      label: 'New puzzle',
+      run: async () => {
+        await window.Pomelyn.UI.showHome();
+        offerStart(record);
+      },
+    });
   }
 }
 
