@@ -497,11 +497,15 @@ export class Game {
    */
   startDrag(e, groups, w, before) {
     const g = groups[0];
-    for (const k of groups) bringToFront(this.state, k);
+    bringToFront(this.state, new Set(groups));
     const members = groups.flatMap((k) => groupMembers(this.state, k));
     const lead = this.state.pieces[members[0]];
     // the groups keep their offset from the pointer; `last` is the latest pointer point, the pivot of turns
-    this.drag = { id: e.pointerId, g, groups, members, last: w, offset: { x: lead.x - w.x, y: lead.y - w.y }, before, pointer: null, screen: null, trail: [], frameAt: 0, frameMs: 50 };
+    // `armed`: the view pans at the window's edge only once the pointer has been away from it
+    this.drag = {
+      id: e.pointerId, g, groups, members, last: w, offset: { x: lead.x - w.x, y: lead.y - w.y }, before, pointer: null, screen: null,
+      trail: [], frameAt: 0, frameMs: 50, armed: false,
+    };
     members.forEach((k) => this.view.syncPiece(k, true));
     this.view.setLifted(members, true);
     this.view.host.classList.add('grabbing');
@@ -566,7 +570,8 @@ export class Game {
     if (d.screen && !this.hooks.holderAt?.(d.screen.x, d.screen.y)) {
       const r = this.view.canvas.getBoundingClientRect();
       const push = edgePush(d.screen.x, d.screen.y, { left: r.left, top: r.top + this.view.inset.top, right: r.right, bottom: r.bottom - this.view.inset.bottom });
-      if (push.dx || push.dy) {
+      if (!push.dx && !push.dy) d.armed = true;
+      else if (d.armed) {
         this.view.panBy(push.dx, push.dy);
         d.pointer = d.pointer || d.screen;
       }
@@ -911,7 +916,7 @@ export class Game {
     const before = snapshot(this.state);
     const lead = groupMembers(this.state, g)[0];
     const groups = this.sel.has(lead) ? [g, ...selectedGroups(this.state, this.sel).filter((k) => k !== g)] : [g];
-    for (const k of groups) bringToFront(this.state, k);
+    bringToFront(this.state, new Set(groups));
     const members = groups.flatMap((k) => groupMembers(this.state, k));
     this.held = { g, groups, members, before };
     this.view.setLifted(members, true);

@@ -7,7 +7,7 @@
 import { piecePath } from './core/cut.js';
 import { openHolders, holderPieces, createHolder, findHolder, cleanName } from './core/holders.js';
 import { colourRules, pieceHues } from './core/colour.js';
-import { el, icon, toast } from './ui.js';
+import { el, icon, toast, announce } from './ui.js';
 
 /** The panel's texts, together so they are easy to find and translate. */
 const WORDS = {
@@ -21,11 +21,13 @@ const WORDS = {
   filled: (n, name) => (n ? `${n} ${n === 1 ? 'piece' : 'pieces'} put in ${name}` : 'No loose pieces on the table match'),
   closed: (n) => (n ? `Holder closed; ${n} ${n === 1 ? 'piece' : 'pieces'} back in the tray` : 'Holder closed'),
   full: 'No more holders can be made',
-  piece: 'Piece: Enter puts it on the table',
+  pieces: (n) => `${n} kept ${n === 1 ? 'piece' : 'pieces'}: arrow keys choose one, Enter puts it on the table`,
+  kept: (kind, k, n) => `${kind}, ${k} of ${n}. Enter puts it on the table.`,
   hintKept: 'The hinted piece is in a holder',
 };
-/** Size of a kept piece's picture, in CSS pixels. */
+/** Size of a kept piece's picture, and the gap between them, in CSS pixels. */
 const THUMB_PX = 44;
+const GAP_PX = 2;
 
 export class HolderPanel {
   /** @param game the Game; `root` the panel element; `onChange` after every change the panel makes. */
@@ -33,7 +35,10 @@ export class HolderPanel {
     this.game = game;
     this.root = root;
     this.onChange = onChange;
-    this.thumbs = new Map(); // piece -> { canvas, r }
+    this.thumbs = new Map(); // piece -> { canvas, r }, drawn once
+    this.layouts = new Map(); // holder -> where its pieces lie on its canvas
+    this.cursor = new Map(); // holder -> the kept piece the keyboard is on
+    this.blink = -1; // a kept piece the hint points at
     this.hues = null;
     this.puzzle = null;
     this.list = root.querySelector('.holder-list');
@@ -88,6 +93,8 @@ export class HolderPanel {
     const holders = state && !this.game.finished ? openHolders(state) : [];
     this.root.hidden = !holders.length;
     document.body.classList.toggle('has-holders', holders.length > 0);
+    this.layouts.clear();
+    // the list first, so the canvases know the width they have
     const sections = holders.map((h, k) => this.section(h, k));
     this.list.replaceChildren(...sections);
   }
@@ -116,9 +123,8 @@ export class HolderPanel {
       toast(WORDS.closed(n));
       this.render();
     });
-    const body = el('div', { class: 'holder-pieces' });
+    const body = this.piecesCanvas(h, kept);
     body.hidden = !!h.collapsed;
-    if (!h.collapsed) for (const i of kept) body.append(this.thumb(i));
     return el('section', { class: 'holder', dataset: { holder: String(h.id) } }, el('header', {}, name, fill, close), body);
   }
 
@@ -164,16 +170,119 @@ export class HolderPanel {
     return this.hues;
   }
 
-  /** Piece i's picture, cut to its shape and turned as it lies (kept between renders). */
-  thumb(i) {
+  /**
+   * The pieces a holder keeps, drawn on one canvas in rows (many small
+   * canvases would each cost the page a layer to composite). A press takes
+   * the piece under it out; with the focus, arrow keys choose one and Enter
+   * takes it out.
+   */
+  piecesCanvas(h, kept) {
+    const width = Math.max(THUMB_PX, this.list.clientWidth - 12 || 200);
+    const cols = Math.max(1, Math.floor(width / (THUMB_PX + GAP_PX)));
+    const rows = Math.ceil(kept.length / cols);
+    const dpr = Math.min(2, window.devicePixelRatio || 1);
+    const canvas = el('canvas', { class: 'holder-pieces', tabindex: kept.length ? '0' : '-1', role: 'listbox', 'aria-label': WORDS.pieces(kept.length), dataset: { holder: String(h.id) } });
+    const cssW = cols * (THUMB_PX + GAP_PX);
+    const cssH = Math.max(1, rows * (THUMB_PX + GAP_PX));
+    canvas.width = Math.round(cssW * dpr);
+    canvas.height = Math.round(cssH * dpr);
+    canvas.style.width = `${cssW}px`;
+    canvas.style.height = `${cssH}px`;
+    const layout = { cols, kept, cursor: Math.min(this.cursor.get(h.id) ?? 0, kept.length - 1) };
+    this.layouts.set(h.id, { canvas, ...layout });
+    const draw = () => {
+      const ctx = canvas.getContext('2d');
+      ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+      ctx.clearRect(0, 0, cssW, cssH);
+      kept.forEach((i, k) => {
+        const x = (k % cols) * (THUMB_PX + GAP_PX);
+        const y = Math.floor(k / cols) * (THUMB_PX + GAP_PX);
+        ctx.drawImage(this.thumb(i, dpr), x, y, THUMB_PX, THUMB_PX);
+        if (this.blink === i) {
+          ctx.strokeStyle = '#f2c14e';
+          ctx.lineWidth = 3;
+          ctx.strokeRect(x + 1.5, y + 1.5, THUMB_PX - 3, THUMB_PX - 3);
+        }
+        if (document.activeElement === canvas && k === layout.cursor) {
+          ctx.strokeStyle = '#fff';
+          ctx.lineWidth = 2;
+          ctx.strokeRect(x + 1, y + 1, THUMB_PX - 2, THUMB_PX - 2);
+        }
+      });
+    };
+    draw();
+    canvas.addEventListener('focus', draw);
+    canvas.addEventListener('blur', draw);
+    canvas.addEventListener('pointerdown', (e) => {
+      if (e.button !== 0) return;
+      const r = canvas.getBoundingClientRect();
+      const col = Math.floor((e.clientX - r.left) / (THUMB_PX + GAP_PX));
+      const row = Math.floor((e.clientY - r.top) / (THUMB_PX + GAP_PX));
+      const i = col < cols ? kept[row * cols + col] : undefined;
+      if (i === undefined) return;
+      e.preventDefault();
+      this.game.takeOutAndDrag(i, e);
+    });
+    canvas.addEventListener('keydown', (e) => {
+      const step = { ArrowRight: 1, ArrowLeft: -1, ArrowDown: cols, ArrowUp: -cols }[e.key];
+      if (step) {
+        e.preventDefault();
+        e.stopPropagation();
+        layout.cursor = Math.max(0, Math.min(kept.length - 1, layout.cursor + step));
+        this.cursor.set(h.id, layout.cursor);
+        draw();
+        announce(this.describe(kept[layout.cursor], layout.cursor, kept.length));
+      } else if (e.key === 'Enter' && kept.length) {
+        e.preventDefault();
+        e.stopPropagation();
+        if (this.game.takeOutHere(kept[layout.cursor])) this.game.view.host.focus({ preventScroll: true });
+      }
+    });
+    return canvas;
+  }
+
+  /** What a kept piece is, in words. */
+  describe(i, k, n) {
+    const { cols, rows } = this.state;
+    const row = Math.floor(i / cols);
+    const col = i % cols;
+    const corner = (row === 0 || row === rows - 1) && (col === 0 || col === cols - 1);
+    const edge = row === 0 || col === 0 || row === rows - 1 || col === cols - 1;
+    return WORDS.kept(corner ? 'Corner piece' : edge ? 'Edge piece' : 'Piece', k + 1, n);
+  }
+
+  /** Where a kept piece shows on screen ({ x, y, w, h }), or null. */
+  pieceRect(i) {
+    for (const l of this.layouts.values()) {
+      const k = l.kept.indexOf(i);
+      if (k < 0 || !l.canvas.isConnected || l.canvas.hidden) continue;
+      const r = l.canvas.getBoundingClientRect();
+      return { x: r.left + (k % l.cols) * (THUMB_PX + GAP_PX), y: r.top + Math.floor(k / l.cols) * (THUMB_PX + GAP_PX), w: THUMB_PX, h: THUMB_PX };
+    }
+    return null;
+  }
+
+  /** Gives the keyboard focus to a kept piece. */
+  focusPiece(i) {
+    for (const [id, l] of this.layouts) {
+      const k = l.kept.indexOf(i);
+      if (k < 0) continue;
+      this.cursor.set(id, k);
+      l.cursor = k;
+      l.canvas.focus();
+      return true;
+    }
+    return false;
+  }
+
+  /** Piece i's picture, cut to its shape and turned as it lies, on a canvas kept out of the page. */
+  thumb(i, dpr) {
     const p = this.state.pieces[i];
     const have = this.thumbs.get(i);
     if (have && have.r === p.r) return have.canvas;
     const { pw, ph, boardW, boardH, cols } = this.state;
-    const dpr = Math.min(2, window.devicePixelRatio || 1);
-    const canvas = el('canvas', { class: 'holder-piece', tabindex: '0', role: 'button', 'aria-label': WORDS.piece, dataset: { piece: String(i) } });
+    const canvas = document.createElement('canvas');
     canvas.width = canvas.height = Math.round(THUMB_PX * dpr);
-    canvas.style.width = canvas.style.height = `${THUMB_PX}px`;
     const ctx = canvas.getContext('2d');
     const span = Math.max(pw, ph) * 1.5;
     const k = canvas.width / span;
@@ -207,35 +316,23 @@ export class HolderPanel {
     ctx.lineWidth = 1.2 / k;
     ctx.strokeStyle = 'rgba(20, 10, 4, 0.7)';
     ctx.stroke(shape);
-    canvas.addEventListener('pointerdown', (e) => {
-      if (e.button !== 0) return;
-      e.preventDefault();
-      this.game.takeOutAndDrag(i, e);
-    });
-    canvas.addEventListener('keydown', (e) => {
-      if (e.key !== 'Enter') return;
-      e.preventDefault();
-      e.stopPropagation();
-      if (this.game.takeOutHere(i)) this.game.view.host.focus({ preventScroll: true });
-    });
     this.thumbs.set(i, { canvas, r: p.r });
     return canvas;
   }
 
-  /** Shows a kept piece: its holder opens and the piece blinks. */
+  /** Shows a kept piece: its holder opens and the piece is framed for a few seconds. */
   showKept(i) {
     const h = findHolder(this.state, this.state.pieces[i].h);
     if (!h) return;
-    if (h.collapsed) {
-      h.collapsed = false;
-      this.render();
-    }
-    const c = this.thumbs.get(i)?.canvas;
-    if (!c) return;
-    c.scrollIntoView({ block: 'nearest' });
-    c.classList.remove('hinted');
-    void c.offsetWidth;
-    c.classList.add('hinted');
+    h.collapsed = false;
+    this.blink = i;
+    this.render();
+    this.layouts.get(h.id)?.canvas.scrollIntoView({ block: 'nearest' });
+    clearTimeout(this.blinkTimer);
+    this.blinkTimer = setTimeout(() => {
+      this.blink = -1;
+      if (this.state) this.render();
+    }, 4000);
     toast(WORDS.hintKept);
   }
 }

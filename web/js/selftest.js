@@ -729,7 +729,8 @@ async function run() {
     press('n', {}, window);
     check(!document.querySelector('#holders').hidden && game().state.holders.length === 1, 'N made no holder');
     press('1', {}, window);
-    const kept = () => document.querySelectorAll('#holders .holder-piece').length;
+    const panel = P().debug.holders;
+    const kept = () => [...panel.layouts.values()].reduce((t, l) => t + l.kept.length, 0);
     check(pieces()[a].h && pieces()[b].h && kept() === 2, 'key 1 did not put the selection in the holder');
     check(!view().meshes[a].visible && !view().meshes[b].visible, 'kept pieces still lie on the table');
     check(game().sel.size === 0, 'kept pieces are still selected');
@@ -750,8 +751,13 @@ async function run() {
     check(pieces()[a].h && kept() === 2, 'key 1 did not put the pieces back in the holder');
     await snap('03-holder');
     // dragged out of the holder straight onto its spot
-    const thumb = document.querySelector(`#holders .holder-piece[data-piece="${a}"]`);
-    const tr = thumb.getBoundingClientRect();
+    const thumb = document.querySelector('#holders canvas.holder-pieces');
+    const tr = panel.pieceRect(a);
+    check(tr, 'the kept piece does not show in the holder');
+    tr.left = tr.x;
+    tr.top = tr.y;
+    tr.width = tr.w;
+    tr.height = tr.h;
     const spot = view().worldToScreen(home(a).x + pw / 2 + 5, home(a).y + ph / 2 - 4);
     const pid = ++pointerSeq;
     const ev = (target, type, x, y, buttons) => target.dispatchEvent(new PointerEvent(type, {
@@ -767,10 +773,27 @@ async function run() {
     check(h && view().anims.size > 0, 'the hint showed nothing');
     await snap('04-hint');
     // Enter on a kept piece brings it back to the table, for the keyboard
-    const last = document.querySelector(`#holders .holder-piece[data-piece="${b}"]`);
-    last.focus();
-    press('Enter', {}, last);
+    check(panel.focusPiece(b), 'the kept piece cannot take the focus');
+    press('Enter');
     check(!pieces()[b].h && view().meshes[b].visible, 'Enter did not take the piece out');
+    await settle();
+    // dragged from the table and let go over the holder, it is kept again
+    const from2 = grabPoint(b);
+    check(from2, `piece ${b} cannot be grabbed`);
+    const box = document.querySelector('#holders .holder').getBoundingClientRect();
+    const over = { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+    const did = ++pointerSeq;
+    const move = (type, x, y, buttons) => view().canvas.dispatchEvent(new PointerEvent(type, {
+      bubbles: true, cancelable: true, composed: true, pointerId: did, pointerType: 'mouse', isPrimary: true, clientX: x, clientY: y, button: 0, buttons,
+    }));
+    move('pointerdown', from2.x, from2.y, 1);
+    for (let k = 1; k <= 4; k++) move('pointermove', from2.x + (over.x - from2.x) * (k / 4), from2.y + (over.y - from2.y) * (k / 4), 1);
+    check(document.querySelector('#holders .holder.drop'), 'the holder does not show where the piece goes');
+    move('pointerup', over.x, over.y, 0);
+    check(pieces()[b].h && kept() === 1, 'a piece let go over the holder was not kept');
+    check(panel.focusPiece(b), 'the kept piece cannot take the focus again');
+    press('Enter');
+    check(!pieces()[b].h, 'Enter did not take the piece out again');
     await settle();
   });
 

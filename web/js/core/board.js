@@ -217,15 +217,16 @@ export function clampGroupMove(state, members, dx, dy) {
   return { dx: clamp(dx, b.x, b.w, t.x, t.w), dy: clamp(dy, b.y, b.h, t.y, t.h) };
 }
 
-/** Puts a group above every other piece; keeps z compact (1..n). */
+/** Puts a group (or a Set of groups) above every other piece; keeps z compact (1..n). */
 export function bringToFront(state, g) {
+  const lifted = g instanceof Set ? (k) => g.has(k) : (k) => k === g;
   const order = state.pieces
     .map((p, i) => i)
     .sort((a, b) => {
       const pa = state.pieces[a];
       const pb = state.pieces[b];
-      const fa = pa.g === g ? 1 : 0;
-      const fb = pb.g === g ? 1 : 0;
+      const fa = lifted(pa.g) ? 1 : 0;
+      const fb = lifted(pb.g) ? 1 : 0;
       return fa - fb || pa.z - pb.z || a - b;
     });
   order.forEach((i, rank) => {
