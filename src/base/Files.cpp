@@ -97,55 +97,76 @@ bool writeAll(int fd, std::string_view bytes) noexcept {
   return true;
 }
 
-namespace {
-
-// Swaps the names of `from` and `to` in one step when `to` is a regular file; false when it is
-// not, or the filesystem cannot swap, with nothing changed.
-bool swapIntoPlace(const std::string& from, const std::string& to) noexcept {
-  struct stat target {};
-  return ::lstat(to.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
-         ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0;
+std::optional<TempFile> createTemp(const std::string& folder, const std::string& tempPrefix,
+                                   unsigned mode) noexcept {
+  static std::atomic<unsigned> counter{0};
+  try {
+    const std::string base = folder == "/" ? "" : folder;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string path = base + "/" + tempPrefix + std::to_string(::getpid()) + "-" +
+                         std::to_string(counter.fetch_add(1));
+      // O_EXCL never reuses a leftover of another process.
+      UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+      if (fd.get() >= 0) return TempFile{std::move(fd), std::move(path)};
+      if (errno != EEXIST) return std::nullopt;
+    }
+    errno = EEXIST;
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+  }
+  return std::nullopt;
 }
 
-}  // namespace
+bool putInPlace(const std::string& from, const std::string& to, bool* displaced) noexcept {
+  if (displaced) {
+    *displaced = false;
+    struct stat target {};
+    if (::lstat(to.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
+        ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+      *displaced = true;
+      return true;
+    }
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool syncFolder(const std::string& folder) noexcept {
+  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  while (::fsync(fd.get()) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
 
 std::optional<std::string> writeAtomically(const std::string& folder, const std::string& name,
                                            std::span<const std::string_view> parts,
                                            const std::string& tempPrefix, unsigned mode,
                                            std::string* displaced) noexcept {
-  static std::atomic<unsigned> counter{0};
   try {
     if (displaced) displaced->clear();
-    const std::string base = folder == "/" ? "" : folder;
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-      temp = base + "/" + tempPrefix + std::to_string(::getpid()) + "-" +
-             std::to_string(counter.fetch_add(1));
-      // O_EXCL never reuses a leftover of another process.
-      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-      if (fd < 0 && errno != EEXIST) return std::string(std::strerror(errno));
-    }
-    if (fd < 0) return std::string(std::strerror(EEXIST));
+    auto temp = createTemp(folder, tempPrefix, mode);
+    if (!temp) return std::string(std::strerror(errno));
     int error = 0;
     for (const auto part : parts) {
-      if (!writeAll(fd, part)) {
+      if (!writeAll(temp->fd.get(), part)) {
         error = errno != 0 ? errno : EIO;
         break;
       }
     }
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-    const std::string target = base + "/" + name;
-    if (error == 0 && displaced && swapIntoPlace(temp, target)) {
-      *displaced = temp;
-      return std::nullopt;
+    if (error == 0 && ::fsync(temp->fd.get()) != 0) error = errno;
+    if (::close(temp->fd.release()) != 0 && error == 0 && errno != EINTR) error = errno;
+    const std::string target = (folder == "/" ? "" : folder) + "/" + name;
+    bool swapped = false;
+    if (error == 0 && !putInPlace(temp->path, target, displaced ? &swapped : nullptr)) {
+      error = errno;
     }
-    if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
     if (error != 0) {
-      ::unlink(temp.c_str());
+      ::unlink(temp->path.c_str());
       return std::string(std::strerror(error));
     }
+    if (swapped) *displaced = temp->path;
+    if (!syncFolder(folder)) return std::string(std::strerror(errno));
     return std::nullopt;
   } catch (const std::bad_alloc&) {
     return std::string(std::strerror(ENOMEM));

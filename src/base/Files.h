@@ -63,20 +63,35 @@ std::optional<std::string> readWholeFile(const std::string& path) noexcept;
 // failure (errno tells which), with the rest unwritten.
 bool writeAll(int fd, std::string_view bytes) noexcept;
 
-// Replaces the file `folder`/`name` with the bytes of `parts`, one after the other, in one step:
-// they go to a new temporary file in `folder` (named `tempPrefix` + a unique suffix, created
-// with `mode` less the umask), which is synced and then renamed over the target. A reader sees
-// the old content, or no file, or all of the new, never a piece; after a power cut the file
-// holds the old or the new content in full. (The folder is not synced: that would make the
-// rename itself durable at once, at twice the cost of a store write, and the filesystem's
-// journal commits it within seconds.)
+// A new, empty file in `folder` named `tempPrefix` + a unique suffix, created with `mode` less
+// the umask and open for writing. Never a file that was there before: a leftover of another
+// process is not reused. Nothing on failure (errno tells why).
+struct TempFile {
+  UniqueFd fd;
+  std::string path;
+};
+std::optional<TempFile> createTemp(const std::string& folder, const std::string& tempPrefix,
+                                   unsigned mode) noexcept;
+
+// Puts the file `from` in place of `to` in one step. With `displaced`, a target that is a
+// regular file is swapped with `from` where the filesystem can, rather than replaced: its old
+// content is then left under the name `from` and *displaced is set, for the caller to remove
+// when it suits (removing a file costs a journal commit of its own on many filesystems, which
+// the caller then need not wait for). False on failure (errno tells why), nothing changed.
+bool putInPlace(const std::string& from, const std::string& to, bool* displaced) noexcept;
+
+// Makes the entries of `folder` durable: names added, renamed and removed in it before the call
+// survive a power cut once this returns true. False on failure (errno tells why).
+bool syncFolder(const std::string& folder) noexcept;
+
+// Replaces the file `folder`/`name` with the bytes of `parts`, one after the other, durably and
+// in one step: they go to a new temporary file in `folder` (see createTemp), which is synced,
+// put in place (see putInPlace) and then the folder is synced. A reader sees the old content, or
+// no file, or all of the new, never a piece; once this returns, a power cut keeps the new content.
 // Nothing on success; otherwise the system's description of the error, the target unchanged
 // and no temporary file left behind.
-// With `displaced`, a target that is a regular file is swapped with the temporary file rather
-// than replaced, where the filesystem can: its old content is left under the temporary name,
-// given in *displaced (else it is made empty), for the caller to remove when it suits. Removing a
-// file costs a journal commit of its own on many filesystems, which the write then need not wait
-// for.
+// With `displaced`, the old content may be left under the temporary name given in *displaced
+// (else it is made empty), for the caller to remove.
 std::optional<std::string> writeAtomically(const std::string& folder, const std::string& name,
                                            std::span<const std::string_view> parts,
                                            const std::string& tempPrefix, unsigned mode,

@@ -1,6 +1,7 @@
 #include "store/Store.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -39,29 +40,75 @@ std::string joined(const std::vector<std::string>& parts) {
   return out;
 }
 
-// Makes one write in `folder`: true when the entry is on disk as asked. The entry's old file
-// may be left in the folder under a temporary name, given in `displaced`.
-bool make(const std::string& folder, const std::string& name,
-          const std::optional<std::vector<std::string>>& value, std::string& displaced) {
-  try {
-    if (!value) {
+// One write of a batch as the worker makes it: its entry's file name and value, and then what
+// became of it.
+struct Making {
+  const std::string* name;
+  const std::optional<std::vector<std::string>>* value;
+  files::TempFile temp;  // the new value's file, until it is put in place
+  bool stored = false;
+};
+
+// Writes a new value's temporary file, not yet synced; false on failure, with no file left.
+bool writeTemp(const std::string& folder, Making& write) {
+  auto temp = files::createTemp(folder, Store::tempPrefix, 0600);
+  if (!temp && errno == ENOENT) {
+    // The folder was deleted while the app runs: it comes back, and the write is made.
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    temp = files::createTemp(folder, Store::tempPrefix, 0600);
+  }
+  if (!temp) return false;
+  for (const auto& part : **write.value) {
+    if (!files::writeAll(temp->fd.get(), part)) {
+      ::unlink(temp->path.c_str());
+      return false;
+    }
+  }
+  write.temp = std::move(*temp);
+  return true;
+}
+
+// Makes the writes of a batch in `folder`, each marked stored when its entry is on disk as asked
+// and durable. The batch shares the costly steps: every new file is written before any is synced
+// (their data goes to the disk together), and the folder is synced once, after every entry was
+// put in place or removed. The old files of entries swapped out are added to `displaced`.
+void makeBatch(const std::string& folder, std::vector<Making>& batch,
+               std::vector<std::string>& displaced) {
+  bool changed = false;
+  for (auto& write : batch) {
+    if (*write.value) {
+      write.stored = writeTemp(folder, write);
+    } else {
       // Only the entry itself: a file, a link, or an empty folder that something else put
       // there; never a whole tree. An entry that is not there is removed already.
       std::error_code error;
-      std::filesystem::remove(folder + "/" + name, error);
-      return !error;
+      changed |= std::filesystem::remove(folder + "/" + *write.name, error);
+      write.stored = !error;
     }
-    const std::vector<std::string_view> parts(value->begin(), value->end());
-    if (!files::writeAtomically(folder, name, parts, Store::tempPrefix, 0600, &displaced)) {
-      return true;
+  }
+  // The data of every new file is sent to the disk before the first waits for its own, so that
+  // one journal commit can take them all.
+  for (auto& write : batch) {
+    if (write.temp.fd.get() >= 0) {
+      ::sync_file_range(write.temp.fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     }
-    if (std::filesystem::is_directory(folder)) return false;
-    // The folder was deleted while the app runs: it comes back, and the write is made again.
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    return !files::writeAtomically(folder, name, parts, Store::tempPrefix, 0600, &displaced);
-  } catch (const std::bad_alloc&) {
-    return false;
+  }
+  for (auto& write : batch) {
+    if (write.temp.fd.get() < 0) continue;
+    bool synced = ::fsync(write.temp.fd.get()) == 0;
+    synced &= ::close(write.temp.fd.release()) == 0 || errno == EINTR;
+    bool swapped = false;
+    if (synced && files::putInPlace(write.temp.path, folder + "/" + *write.name, &swapped)) {
+      changed = true;
+      if (swapped) displaced.push_back(std::move(write.temp.path));
+    } else {
+      ::unlink(write.temp.path.c_str());
+      write.stored = false;
+    }
+  }
+  if (changed && !files::syncFolder(folder)) {
+    for (auto& write : batch) write.stored = false;
   }
 }
 
@@ -85,29 +132,46 @@ struct Store::Queue {
     Value value;
   };
 
-  // Makes the folder ready or the next write, on the calling thread; one caller at a time.
+  // Makes the folder ready or the writes waiting, on the calling thread; one caller at a time.
   // False when there was nothing left to do.
   bool step() {
     std::unique_lock lock(mutex);
     idle.wait(lock, [&] { return !making; });
     if (!due()) return false;
     making = true;
-    std::optional<Write> write;
+    std::vector<Write> batch;
     if (prepared) {
-      write = std::move(waiting.front());
-      waiting.pop_front();
-      waitingByKey.erase(write->key);
+      // Every write waiting goes in one batch, up to a bound on the files open at once.
+      while (!waiting.empty() && batch.size() < maxBatch) {
+        batch.push_back(std::move(waiting.front()));
+        waiting.pop_front();
+        waitingByKey.erase(batch.back().key);
+      }
     }
     lock.unlock();
 
-    bool stored = false;
-    std::string displaced;
-    if (write) {
-      stored = make(folder, write->name, *write->value, displaced);
-      // Old files still waiting for removal hold space a full disk may need: removed at once,
-      // they let the write be tried again.
-      if (!stored && removeLeftovers()) {
-        stored = make(folder, write->name, *write->value, displaced);
+    std::vector<std::string> displaced;
+    std::vector<Making> made;
+    if (!batch.empty()) {
+      try {
+        made.reserve(batch.size());
+        for (const auto& write : batch) made.push_back({&write.name, write.value.get(), {}, false});
+        makeBatch(folder, made, displaced);
+        // Old files still waiting for removal hold space a full disk may need: removed at
+        // once, they let the failed writes be tried again.
+        std::vector<Making> again;
+        for (const auto& write : made) {
+          if (!write.stored) again.push_back({write.name, write.value, {}, false});
+        }
+        if (!again.empty() && removeLeftovers()) {
+          makeBatch(folder, again, displaced);
+          auto retried = again.begin();
+          for (auto& write : made) {
+            if (!write.stored) write.stored = (retried++)->stored;
+          }
+        }
+      } catch (const std::bad_alloc&) {
+        made.clear();  // reported failed
       }
     } else {
       std::error_code ignored;  // a folder that cannot be made fails the writes that follow
@@ -117,16 +181,16 @@ struct Store::Queue {
 
     lock.lock();
     making = false;
-    if (!displaced.empty()) leftovers.push_back(std::move(displaced));
-    if (write) {
-      if (const auto found = latest.find(write->key);
-          found != latest.end() && found->second.seq == write->seq) {
+    for (auto& file : displaced) leftovers.push_back(std::move(file));
+    for (size_t i = 0; i < batch.size(); ++i) {
+      auto& write = batch[i];
+      if (const auto found = latest.find(write.key);
+          found != latest.end() && found->second.seq == write.seq) {
         latest.erase(found);  // the disk holds the newest value, or its write failed
       }
-      reports.emplace_back(std::move(write->done), stored);
-    } else {
-      prepared = true;
+      reports.emplace_back(std::move(write.done), i < made.size() && made[i].stored);
     }
+    if (batch.empty()) prepared = true;
     idle.notify_all();
     return true;
   }
@@ -157,6 +221,9 @@ struct Store::Queue {
       for (auto& report : done) report(stored);
     }
   }
+
+  // The most writes made together: each holds a file open until the batch is synced.
+  static constexpr size_t maxBatch = 256;
 
   const std::string folder;
   std::mutex mutex;

@@ -15,9 +15,11 @@ namespace pomelyn {
 // Writes (sets and removals) are made off the main thread, one at a time, in the order they
 // were handed in; a write that is still waiting when a newer one of the same key comes is not
 // made: the newer one takes its place at the end of the queue and answers for both. Each write
-// reports once, on the main thread: true when its entry is on disk (the file synced and renamed
-// into place, or removed), false when it failed and the entry is as it was. Reads and listings
-// run on the main thread and see every write handed in before them, made or not. An entry's old
+// reports once, on the main thread: true when its entry is on disk and durable (the new file
+// synced and put in place, or the old one removed, and then the folder synced), false when it
+// failed and the entry is as it was. The writes waiting when the worker turns to them are made
+// together and share one sync of the folder. Reads and listings run on the main thread and see
+// every write handed in before them, made or not. An entry's old
 // file is swapped out of place rather than removed by the write, and removed in the background
 // tidyDelay seconds later (or by flush), so that no write waits for a removal.
 class Store {
