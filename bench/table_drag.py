@@ -5,8 +5,8 @@ the screen.
 For each size (48, 300 and 1000 pieces) and window (1320x860 and 1920x1080), runs the real game page
 of two revisions with the same binary, interleaved: the base (default: the commit before HEAD)
 and the working tree; with --chromium also the working tree's page in Chromium's --app window
-(served over http, same window size), and with --variant NAME=VAR=VALUE the working tree with an
-environment variable set. In each run the page starts a puzzle on a built-in sample, the driver
+(served over http, same window size), and with --variant NAME=VAR=VALUE the working tree with
+environment variables set. In each run the page starts a puzzle on a built-in sample, the driver
 takes a piece in the tray with real pointer input (XTest), carries it to the board's left edge and
 sweeps it back and forth across the board at --speed px/s for --seconds, holds it still, lets go,
 then leaves the puzzle on screen untouched. While it drags, the driver reads the X screen:
@@ -174,12 +174,18 @@ class Screen:
         return self.connection.grab(left, top, width, height)
 
     def steady(self):
-        """A capture once two in a row, 0.4 s apart, are the same."""
+        """A capture once two in a row, 0.4 s apart, are the same and show the puzzle (on a busy
+        machine the screen may show the empty table for seconds after the page drew it)."""
+        def drawn(capture):
+            corner = capture[:3]
+            pixels = [capture[i:i + 3] for i in range(0, len(capture), 4 * 97)]
+            return sum(p != corner for p in pixels) > len(pixels) / 10
+
         def same():
             first = self.grab()
             time.sleep(0.4)
             second = self.grab()
-            return second if first == second else None
+            return second if first == second and drawn(second) else None
         return wait_for(same, 60, interval=0.2, what="the table at rest")
 
 
@@ -355,6 +361,13 @@ def one_run(tmp, web, pieces, window, display, args, env=None, chromium=False):
              hole(sweep.grab[0], sweep.grab[1], sweep.left, sweep.y)]
     checked = [t for t, _ in tables if t > sweep.t0]
     right = [table_right(reference, c, table_rect[2], table_rect[3], holes) for t, c in tables if t > sweep.t0]
+    if args.keep:
+        # the reference and each wrong capture, to look at
+        wrong = [c for (t, c), ok in zip([tc for tc in tables if tc[0] > sweep.t0], right) if not ok]
+        for n, c in enumerate([reference] + wrong):
+            path = Path(args.keep) / f"{tmp.name}-{'reference' if n == 0 else f'wrong{n}'}.png"
+            subprocess.run(["convert", "-size", f"{table_rect[2]}x{table_rect[3]}", "-depth", "8", "bgra:-",
+                            "-alpha", "off", str(path)], input=c, check=True)
     right_share = sum(right) / len(right) if right else float("nan")
 
     # where the piece is drawn along the band, against the pointer
@@ -413,9 +426,10 @@ def main():
     parser.add_argument("--settle", type=float, default=22, help="seconds left alone before that")
     parser.add_argument("--pieces", type=int, nargs="+", default=[48, 300, 1000])
     parser.add_argument("--sizes", nargs="+", default=["1320x860", "1920x1080"])
+    parser.add_argument("--keep", metavar="DIR", help="keeps the table before the drag and each wrong capture as PNG")
     parser.add_argument("--chromium", action="store_true", help="also the working tree's page in Chromium --app")
-    parser.add_argument("--variant", action="append", default=[], metavar="NAME=VAR=VALUE",
-                        help="also the working tree with an environment variable set")
+    parser.add_argument("--variant", action="append", default=[], metavar="NAME=VAR=VALUE[+VAR=VALUE]",
+                        help="also the working tree with environment variables set")
     args = parser.parse_args()
 
     base = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--short", args.base], check=True,
@@ -429,8 +443,8 @@ def main():
         web_tree(None, web_b)
         runners = [(f"A {base}", web_a, None, False), ("B tree", web_b, None, False)]
         for variant in args.variant:
-            name, var, value = variant.split("=", 2)
-            runners.append((f"B {name}", web_b, {var: value}, False))
+            name, settings = variant.split("=", 1)
+            runners.append((f"B {name}", web_b, dict(v.split("=", 1) for v in settings.split("+")), False))
         if args.chromium:
             runners.append(("chromium", web_b, None, True))
         runs = 0
@@ -442,7 +456,12 @@ def main():
                 for pieces in args.pieces:
                     for label, web, env, chromium in runners:
                         runs += 1
-                        r = one_run(tmp / f"run{runs}", web, pieces, window, display, args, env, chromium)
+                        try:
+                            r = one_run(tmp / f"run{runs}", web, pieces, window, display, args, env, chromium)
+                        except (AssertionError, RuntimeError) as err:
+                            # a run whose screen never showed the puzzle counts no frame
+                            print(f"{label} {pieces}: {err}", flush=True)
+                            continue
                         r.update(label=label, pieces=pieces, size=size, load=os.getloadavg()[0])
                         rows.append(r)
                         print(json.dumps(r), flush=True)
@@ -465,7 +484,10 @@ def main():
                 return statistics.median(r[key] for r in rows
                                          if r["label"] == label and r["size"] == size and r["pieces"] == pieces)
             a = runners[0][0]
+            done = {r["label"] for r in rows if r["size"] == size and r["pieces"] == pieces}
             for label, *_ in runners[1:]:
+                if a not in done or label not in done:
+                    continue
                 print(f"  {pieces:>4} pieces {size:>9} {label:<13}: CPU per shown frame "
                       f"{pick(label, 'cpu_shown') / pick(a, 'cpu_shown'):.2f}x, shown frames "
                       f"{pick(label, 'shown'):.1f} / {pick(a, 'shown'):.1f} a second")

@@ -65,10 +65,16 @@ async function run() {
   if (!grab) throw new Error('no piece to grab');
   const a = view.worldToScreen(0, 0);
   const b = view.worldToScreen(boardW, boardH);
-  const board = { left: Math.round(a.x), top: Math.round(a.y), right: Math.round(b.x), bottom: Math.round(b.y) };
   // how far from the grabbed point a lifted piece and its shadow may reach on the page
   const reach = Math.ceil((Math.max(pw, ph) * 1.2) / view.view.scale) + 6;
   const table = { top: view.inset.top, bottom: innerHeight - view.inset.bottom, width: innerWidth };
+  // the part of the board in view (a big puzzle may open zoomed in)
+  const board = {
+    left: Math.round(Math.max(a.x, 8)),
+    top: Math.round(Math.max(a.y, table.top + reach + 8)),
+    right: Math.round(Math.min(b.x, innerWidth - 8)),
+    bottom: Math.round(Math.min(b.y, table.bottom - reach - 8)),
+  };
 
   let calib = null;
   let down = false;
