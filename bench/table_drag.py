@@ -33,6 +33,10 @@ Reported per run:
 
     cmake --build build --target pomelyn web_assets
     POMELYN_BUNDLE=build/bundle bench/table_drag.py [--base REV] [--rounds N] [--seconds S] [--chromium]
+
+With --holders N and --selection M a page that has them first makes N holders keeping half the
+pieces between them and selects the M loose pieces nearest the grabbed one, which move with it;
+the table is fitted whole first.
 """
 
 import argparse
@@ -296,7 +300,7 @@ class Browser:
 
 
 def one_run(tmp, web, pieces, window, display, args, env=None, chromium=False):
-    cfg = {"pieces": pieces, "sample": SAMPLE}
+    cfg = {"pieces": pieces, "sample": SAMPLE, "holders": args.holders, "selection": args.selection}
     if chromium:
         app = Browser(web, tmp, display, window or (1320, 860), cfg)
         wait_json = app.wait_json
@@ -430,6 +434,10 @@ def main():
     parser.add_argument("--chromium", action="store_true", help="also the working tree's page in Chromium --app")
     parser.add_argument("--variant", action="append", default=[], metavar="NAME=VAR=VALUE[+VAR=VALUE]",
                         help="also the working tree with environment variables set")
+    parser.add_argument("--holders", type=int, default=0,
+                        help="holders made before the drag, keeping half the pieces (pages that have them)")
+    parser.add_argument("--selection", type=int, default=0,
+                        help="pieces selected and dragged together (pages that have selections); the table fitted")
     args = parser.parse_args()
 
     base = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--short", args.base], check=True,

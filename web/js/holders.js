@@ -36,7 +36,8 @@ export class HolderPanel {
     this.root = root;
     this.onChange = onChange;
     this.thumbs = new Map(); // piece -> { canvas, r }, drawn once
-    this.layouts = new Map(); // holder -> where its pieces lie on its canvas
+    this.pictures = new Map(); // holder -> { key, src }, its pieces' picture as last drawn
+    this.layouts = new Map(); // holder -> where its pieces lie on its picture
     this.cursor = new Map(); // holder -> the kept piece the keyboard is on
     this.blink = -1; // a kept piece the hint points at
     this.hues = null;
@@ -88,15 +89,17 @@ export class HolderPanel {
     if (state !== this.puzzle) {
       this.puzzle = state;
       this.thumbs.clear();
+      this.pictures.clear();
       this.hues = null;
     }
     const holders = state && !this.game.finished ? openHolders(state) : [];
     this.root.hidden = !holders.length;
     document.body.classList.toggle('has-holders', holders.length > 0);
     this.layouts.clear();
-    // the list first, so the canvases know the width they have
+    // the list first, so the pictures know the width they have
     const sections = holders.map((h, k) => this.section(h, k));
     this.list.replaceChildren(...sections);
+    this.game.view?.requestRender();
   }
 
   section(h, k) {
@@ -171,25 +174,27 @@ export class HolderPanel {
   }
 
   /**
-   * The pieces a holder keeps, drawn on one canvas in rows (many small
-   * canvases would each cost the page a layer to composite). A press takes
-   * the piece under it out; with the focus, arrow keys choose one and Enter
-   * takes it out.
+   * The pieces a holder keeps, drawn in rows on a canvas kept out of the
+   * page and shown as an image: a canvas in the page is a layer of its own
+   * that the page composites again with every frame of the table, which
+   * software drawing feels. A press takes the piece under it out; with the
+   * focus, arrow keys choose one and Enter takes it out.
    */
   piecesCanvas(h, kept) {
     const width = Math.max(THUMB_PX, this.list.clientWidth - 12 || 200);
     const cols = Math.max(1, Math.floor(width / (THUMB_PX + GAP_PX)));
     const rows = Math.ceil(kept.length / cols);
     const dpr = Math.min(2, window.devicePixelRatio || 1);
-    const canvas = el('canvas', { class: 'holder-pieces', tabindex: kept.length ? '0' : '-1', role: 'listbox', 'aria-label': WORDS.pieces(kept.length), dataset: { holder: String(h.id) } });
+    const image = el('img', { class: 'holder-pieces', alt: '', tabindex: kept.length ? '0' : '-1', role: 'listbox', 'aria-label': WORDS.pieces(kept.length), draggable: 'false', dataset: { holder: String(h.id) } });
+    const canvas = document.createElement('canvas');
     const cssW = cols * (THUMB_PX + GAP_PX);
     const cssH = Math.max(1, rows * (THUMB_PX + GAP_PX));
     canvas.width = Math.round(cssW * dpr);
     canvas.height = Math.round(cssH * dpr);
-    canvas.style.width = `${cssW}px`;
-    canvas.style.height = `${cssH}px`;
-    const layout = { cols, kept, cursor: Math.min(this.cursor.get(h.id) ?? 0, kept.length - 1) };
-    this.layouts.set(h.id, { canvas, ...layout });
+    image.style.width = `${cssW}px`;
+    image.style.height = `${cssH}px`;
+    const layout = { image, cols, kept, cursor: Math.min(this.cursor.get(h.id) ?? 0, kept.length - 1) };
+    this.layouts.set(h.id, layout);
     const draw = () => {
       const ctx = canvas.getContext('2d');
       ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
@@ -203,19 +208,34 @@ export class HolderPanel {
           ctx.lineWidth = 3;
           ctx.strokeRect(x + 1.5, y + 1.5, THUMB_PX - 3, THUMB_PX - 3);
         }
-        if (document.activeElement === canvas && k === layout.cursor) {
+        if (document.activeElement === image && k === layout.cursor) {
           ctx.strokeStyle = '#fff';
           ctx.lineWidth = 2;
           ctx.strokeRect(x + 1, y + 1, THUMB_PX - 2, THUMB_PX - 2);
         }
       });
+      image.src = kept.length ? canvas.toDataURL() : '';
     };
-    draw();
-    canvas.addEventListener('focus', draw);
-    canvas.addEventListener('blur', draw);
-    canvas.addEventListener('pointerdown', (e) => {
+    // drawn again only when what it shows changed: encoding the picture is the costly part
+    const key = () => `${cssW}|${dpr}|${this.blink}|${document.activeElement === image ? layout.cursor : -1}|${kept.map((i) => i * 4 + (this.state.pieces[i].r || 0)).join(',')}`;
+    const paint = () => {
+      const want = key();
+      const have = this.pictures.get(h.id);
+      if (have?.key === want) image.src = have.src;
+      else {
+        draw();
+        this.pictures.set(h.id, { key: want, src: image.src });
+      }
+    };
+    paint();
+    // a new picture beside the table makes the page composite again, which can drop the
+    // table's last frame on software GL: the table draws one again once the picture shows
+    image.addEventListener('load', () => this.game.view?.requestRender());
+    image.addEventListener('focus', paint);
+    image.addEventListener('blur', paint);
+    image.addEventListener('pointerdown', (e) => {
       if (e.button !== 0) return;
-      const r = canvas.getBoundingClientRect();
+      const r = image.getBoundingClientRect();
       const col = Math.floor((e.clientX - r.left) / (THUMB_PX + GAP_PX));
       const row = Math.floor((e.clientY - r.top) / (THUMB_PX + GAP_PX));
       const i = col < cols ? kept[row * cols + col] : undefined;
@@ -223,14 +243,14 @@ export class HolderPanel {
       e.preventDefault();
       this.game.takeOutAndDrag(i, e);
     });
-    canvas.addEventListener('keydown', (e) => {
+    image.addEventListener('keydown', (e) => {
       const step = { ArrowRight: 1, ArrowLeft: -1, ArrowDown: cols, ArrowUp: -cols }[e.key];
       if (step) {
         e.preventDefault();
         e.stopPropagation();
         layout.cursor = Math.max(0, Math.min(kept.length - 1, layout.cursor + step));
         this.cursor.set(h.id, layout.cursor);
-        draw();
+        paint();
         announce(this.describe(kept[layout.cursor], layout.cursor, kept.length));
       } else if (e.key === 'Enter' && kept.length) {
         e.preventDefault();
@@ -238,7 +258,7 @@ export class HolderPanel {
         if (this.game.takeOutHere(kept[layout.cursor])) this.game.view.host.focus({ preventScroll: true });
       }
     });
-    return canvas;
+    return image;
   }
 
   /** What a kept piece is, in words. */
@@ -255,8 +275,8 @@ export class HolderPanel {
   pieceRect(i) {
     for (const l of this.layouts.values()) {
       const k = l.kept.indexOf(i);
-      if (k < 0 || !l.canvas.isConnected || l.canvas.hidden) continue;
-      const r = l.canvas.getBoundingClientRect();
+      if (k < 0 || !l.image.isConnected || l.image.hidden) continue;
+      const r = l.image.getBoundingClientRect();
       return { x: r.left + (k % l.cols) * (THUMB_PX + GAP_PX), y: r.top + Math.floor(k / l.cols) * (THUMB_PX + GAP_PX), w: THUMB_PX, h: THUMB_PX };
     }
     return null;
@@ -269,7 +289,7 @@ export class HolderPanel {
       if (k < 0) continue;
       this.cursor.set(id, k);
       l.cursor = k;
-      l.canvas.focus();
+      l.image.focus();
       return true;
     }
     return false;
@@ -327,7 +347,7 @@ export class HolderPanel {
     h.collapsed = false;
     this.blink = i;
     this.render();
-    this.layouts.get(h.id)?.canvas.scrollIntoView({ block: 'nearest' });
+    this.layouts.get(h.id)?.image.scrollIntoView({ block: 'nearest' });
     clearTimeout(this.blinkTimer);
     this.blinkTimer = setTimeout(() => {
       this.blink = -1;

@@ -751,7 +751,7 @@ async function run() {
     check(pieces()[a].h && kept() === 2, 'key 1 did not put the pieces back in the holder');
     await snap('03-holder');
     // dragged out of the holder straight onto its spot
-    const thumb = document.querySelector('#holders canvas.holder-pieces');
+    const thumb = document.querySelector('#holders .holder-pieces');
     const tr = panel.pieceRect(a);
     check(tr, 'the kept piece does not show in the holder');
     tr.left = tr.x;

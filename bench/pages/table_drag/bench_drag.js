@@ -33,6 +33,20 @@ function glName() {
   return name;
 }
 
+/** Makes `count` holders keeping half the pieces between them (a page that has holders). */
+async function keepInHolders(game, count) {
+  const panel = window.Pomelyn.debug.holders;
+  if (!panel) return;
+  const n = game.state.pieces.length;
+  for (let k = 0; k < count; k++) {
+    panel.add(`Bench ${k + 1}`);
+    const h = game.state.holders.at(-1);
+    game.keep(h.id, [...Array(n).keys()].filter((i) => i % (2 * count) === k));
+  }
+  await sleep(500);
+  window.Pomelyn.menu('fit');
+}
+
 async function run() {
   const cfg = await config();
   await window.Pomelyn.whenReady;
@@ -47,6 +61,11 @@ async function run() {
   for (let k = 0; k < 400 && view.stats.frames === drawnBefore; k++) await new Promise((r) => requestAnimationFrame(r));
   const readyMs = Math.round(performance.now() - t0);
   for (let k = 0; k < 400 && !view.settled(); k++) await sleep(25);
+  if (cfg.holders || cfg.selection) {
+    // the whole table in sight, as F shows it, with holders keeping pieces beside it
+    window.Pomelyn.menu('fit');
+    if (cfg.holders) await keepInHolders(game, cfg.holders);
+  }
   await sleep(1500);
 
   // a loose piece in the tray left of the board, taken by its middle
@@ -63,6 +82,14 @@ async function run() {
     }
   }
   if (!grab) throw new Error('no piece to grab');
+  // a selection: the grabbed piece and the loose pieces nearest to it, dragged together
+  if (cfg.selection > 1 && game.setSelection) {
+    const at = (i) => pieces[i];
+    const g = at(grab.piece);
+    const near = pieces.map((p, i) => i).filter((i) => !pieces[i].placed && !pieces[i].h)
+      .sort((i, j) => Math.hypot(at(i).x - g.x, at(i).y - g.y) - Math.hypot(at(j).x - g.x, at(j).y - g.y));
+    game.setSelection(new Set(near.slice(0, cfg.selection)));
+  }
   const a = view.worldToScreen(0, 0);
   const b = view.worldToScreen(boardW, boardH);
   // how far from the grabbed point a lifted piece and its shadow may reach on the page
