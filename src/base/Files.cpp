@@ -180,7 +180,7 @@ std::optional<std::string> writeAtomically(const std::string& path,
     const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
     const std::string name = path.substr(slash + 1);
     const std::string_view parts[] = {bytes};
-    return writeAtomically(dir, name, parts, "." + name + ".tmp-", 0666);
+    return writeAtomically(dir, name, parts, "." + name + ".tmp-", 0644);
   } catch (const std::bad_alloc&) {
     return std::string(std::strerror(ENOMEM));
   }

@@ -98,8 +98,8 @@ std::optional<std::string> writeAtomically(const std::string& folder, const std:
                                            std::string* displaced = nullptr) noexcept;
 
 // Writes `bytes` to the file at `path` atomically (as above, in the file's own folder), readable
-// as the umask allows. The temporary file's name starts with "." so that it never takes a name
-// meant to last.
+// by others as the umask allows and writable by the owner only. The temporary file's name starts
+// with "." so that it never takes a name meant to last.
 std::optional<std::string> writeAtomically(const std::string& path,
                                            std::string_view bytes) noexcept;
 

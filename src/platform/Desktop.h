@@ -48,6 +48,12 @@ struct AboutInfo {
   std::string credits;  // shown centred in small secondary text
 };
 
+// A message that stops the app: a main text, a line under it, and one button to dismiss it.
+struct Alert {
+  std::string message;
+  std::string detail;
+};
+
 struct FileChooserRequest {
   std::string title;
   std::vector<std::string> mimeTypes;  // only these can be chosen
@@ -125,6 +131,10 @@ class Desktop {
   // Brings the main window to the front.
   virtual void present() = 0;
   virtual void showAbout(const AboutInfo& info) = 0;
+  // Shows `alert` in a dialog of its own (over the main window when there is one) and calls
+  // `dismissed` exactly once, when the user has closed it; at once when there is no screen to
+  // show it on.
+  virtual void showAlert(const Alert& alert, std::function<void()> dismissed) = 0;
   // A modal file dialog for the main window, one file. `completion` is called exactly once.
   virtual void chooseFile(const FileChooserRequest& request,
                           std::function<void(std::optional<std::string> path)> completion) = 0;

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "base/AppName.h"
+#include "base/Folders.h"
 #include "base/Paths.h"
 #include "store/Store.h"
 
@@ -109,25 +110,38 @@ void SelfTest::prepare() {
     return;
   }
 
-  // Each step reports through `error`; removing what does not exist is no error.
-  std::error_code error;
-  fs::create_directories(dir, error);
-  if (!error) {
-    std::error_code ignored;
-    if (!fs::is_directory(dir, ignored)) error = std::make_error_code(std::errc::not_a_directory);
-  }
+  // Folders made here are the user's alone whatever the umask (a folder open to others would
+  // be refused just below). Each step reports through `error`; removing what does not exist is
+  // no error.
+  std::optional<std::string> error = files::makeFolders(dir, files::privateFolderMode);
   // Checked once the folder exists, so that one made meanwhile by someone else is seen too.
   if (!error) {
     if (auto reason = foreignFolder(dir)) {
       fail("refusing to run a self-test in " + *reason);
       return;
     }
+    // Two runs in one folder would empty each other's store and mix their files. A folder
+    // whose filesystem has no locks is used all the same.
+    if (runLock.lockFolder(dir) == files::FileLock::State::busy) {
+      fail("refusing to run a self-test in a folder that another self-test is using (" + dir + ")");
+      return;
+    }
   }
-  if (!error) fs::remove_all(storeDir(), error);
-  if (!error) fs::create_directories(storeDir(), error);
-  if (!error) fs::remove(paths::join(dir, "result.json"), error);
+  const auto remove = [](const std::string& path, bool tree) -> std::optional<std::string> {
+    std::error_code failure;
+    if (tree) {
+      fs::remove_all(path, failure);
+    } else {
+      fs::remove(path, failure);
+    }
+    if (failure) return failure.message();
+    return std::nullopt;
+  };
+  if (!error) error = remove(storeDir(), true);
+  if (!error) error = files::makeFolders(storeDir(), files::privateFolderMode);
+  if (!error) error = remove(paths::join(dir, "result.json"), false);
   if (error) {
-    fail("cannot prepare " + dir + ": " + error.message());
+    fail("cannot prepare " + dir + ": " + *error);
     return;
   }
 
@@ -135,7 +149,7 @@ void SelfTest::prepare() {
   // log overwrite its target, say) is removed, not written through.
   const std::string logPath = paths::join(dir, "selftest.log");
   ::unlink(logPath.c_str());
-  logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 
   std::string version = desktop.bundleVersion().value_or("");
   if (version.empty()) version = "?";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/CommandLine.h"
+#include "base/Folders.h"
 #include "platform/Platform.h"
 
 namespace pomelyn {
@@ -50,7 +51,7 @@ class SelfTest {
   std::string storeDir() const;
   // Readies the run folder and the log, or ends the process with status 3. Refuses a run whose
   // store is the player's store, lies inside it, or would contain it (emptying the run's store
-  // must never touch the player's data).
+  // must never touch the player's data), and a run folder that another run is using.
   void prepare();
 
   // Log (file line with the elapsed stamp, and "SELFTEST " line on standard output). Each
@@ -120,7 +121,8 @@ class SelfTest {
   // takes a "snap-N" name already used by a finished or pending snapshot of this run.
   std::string snapBase(const std::string& name) const;
 
-  int logFd = -1;  // the open "selftest.log", or -1
+  int logFd = -1;           // the open "selftest.log", or -1
+  files::FileLock runLock;  // held on the run folder from its preparation to the process's end
   bool finished = false;
   std::optional<int> exitCode;
   bool pageStarted = false;

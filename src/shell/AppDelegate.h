@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Folders.h"
 #include "dispatch/Dispatcher.h"
 #include "photos/Photos.h"
 #include "platform/Platform.h"
@@ -36,6 +37,11 @@ inline constexpr const char* flushScript =
     "return true;";
 inline constexpr double flushSeconds = 1.5;
 
+// What a normal launch says when another process keeps the player's store: a second desktop
+// session of the same user (within one session the desktop hands a later launch's files to
+// the first instead). The app then ends with status 1.
+Alert alreadyOpenAlert();
+
 // The one application delegate: launch, navigation, quit, menu, page messages and photos.
 // Everything runs on the main thread.
 class AppDelegate : public DesktopDelegate, public WebViewDelegate {
@@ -46,7 +52,10 @@ class AppDelegate : public DesktopDelegate, public WebViewDelegate {
   AppDelegate(const AppDelegate&) = delete;
   AppDelegate& operator=(const AppDelegate&) = delete;
 
-  // Launch (once, when the platform has finished launching).
+  // Launch (once, when the platform has finished launching). A normal launch first makes the
+  // player's folders private and takes the store's lock, held until the delegate goes (after
+  // the store's last write); when another process holds it, the launch opens nothing and ends
+  // the app with status 1 once the player has read why.
   void applicationDidFinishLaunching() override;
 
   // Menu bar and About.
@@ -75,14 +84,20 @@ class AppDelegate : public DesktopDelegate, public WebViewDelegate {
   void runOpenPanel(
       std::function<void(std::optional<std::vector<std::string>>)> completion) override;
 
+  // Whether another process holds the player's store, so that this one opened nothing.
+  bool storeBusy() const { return busy; }
   // The web view, once launched; the photos on their way to the page.
   WebView* webView() const { return web; }
   const PhotoIntake& photoIntake() const { return photos; }
   PhotoLinks& photoLinks() { return links; }
 
  private:
+  // Takes the store's lock; false when another process holds it (see the launch).
+  bool claimStore();
+
   Platform& platform;
   SelfTest* const selfTest;
+  files::FileLock storeLock;  // declared before the store, so released after its last write
   Store store;
   PhotoLinks links;  // the photos handed to the page by URL
   BundleScheme scheme;
@@ -90,6 +105,7 @@ class AppDelegate : public DesktopDelegate, public WebViewDelegate {
   Dispatcher dispatcher;
   WebView* web = nullptr;
   bool quitting = false;  // a quit request is waiting for the page's flush
+  bool busy = false;      // another process holds the store: nothing was opened
 };
 
 }  // namespace pomelyn

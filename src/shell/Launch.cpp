@@ -3,6 +3,8 @@
 #include <string_view>
 
 #include "base/AppName.h"
+#include "base/Folders.h"
+#include "base/Paths.h"
 #include "shell/AppDelegate.h"
 
 namespace pomelyn {
@@ -76,9 +78,42 @@ AppDelegate::AppDelegate(Platform& platform, SelfTest* selfTest)
       photos(platform.desktop, platform.clock, links),
       dispatcher(platform.desktop, store, photos, selfTest) {}
 
+Alert alreadyOpenAlert() {
+  const std::string name = appName;
+  return {name + " is already open in another session",
+          "Quit " + name + " in the other session first, then open it here again."};
+}
+
+bool AppDelegate::claimStore() {
+  Desktop& desktop = platform.desktop;
+  // The support folder and the store are the app's own: made, or made again, private.
+  const std::string support = paths::join(desktop.dataHome(), appName);
+  if (auto error = files::makePrivateFolder(store.dir(), support)) {
+    desktop.systemNote("Pomelyn cannot make its store folder " + store.dir() + ": " + *error);
+  }
+  switch (storeLock.lockFile(paths::join(store.dir(), Store::lockName))) {
+    case files::FileLock::State::held:
+      return true;
+    case files::FileLock::State::failed:
+      // No lock to be had (a filesystem without locks): the store is used as it is.
+      desktop.systemNote("Pomelyn cannot lock its store " + store.dir() + ": " + storeLock.error());
+      return true;
+    case files::FileLock::State::busy:
+      break;
+  }
+  busy = true;
+  const Alert alert = alreadyOpenAlert();
+  desktop.writeStderr("pomelyn: " + alert.message + " (its store " + store.dir() +
+                      " is in use): quit it there first\n");
+  desktop.showAlert(alert, [&desktop] { desktop.exit(1); });
+  return false;
+}
+
 void AppDelegate::applicationDidFinishLaunching() {
   if (selfTest != nullptr) {
     selfTest->prepare();
+  } else if (!claimStore()) {
+    return;
   }
   store.start();
 

@@ -15,6 +15,7 @@ void AppDelegate::application(const std::vector<std::string>& paths) {
     selfTest->note("ignored during the self-test: open " + list);
     return;
   }
+  if (busy) return;  // no page will ever take them
   for (const std::string& path : paths) photos.open(path);
 }
 

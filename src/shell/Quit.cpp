@@ -8,6 +8,10 @@ bool AppDelegate::applicationShouldTerminate() {
     selfTest->quitRequested();  // ends the process itself
     return false;
   }
+  if (busy) {
+    platform.desktop.exit(1);  // the alert's own end, come early
+    return false;
+  }
   if (web == nullptr) return true;
   // A request while the page is still flushing joins the pending one: one flush, one end.
   if (quitting) return false;

@@ -20,6 +20,7 @@
 
 #include "base/AppName.h"
 #include "base/Files.h"
+#include "base/Folders.h"
 #include "base/KeyChars.h"
 #include "base/Paths.h"
 #include "base/Text.h"
@@ -54,8 +55,7 @@ bool writeTemp(const std::string& folder, Making& write) {
   auto temp = files::createTemp(folder, Store::tempPrefix, 0600);
   if (!temp && errno == ENOENT) {
     // The folder was deleted while the app runs: it comes back, and the write is made.
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    files::makeFolders(folder, files::privateFolderMode);
     temp = files::createTemp(folder, Store::tempPrefix, 0600);
   }
   if (!temp) return false;
@@ -174,8 +174,8 @@ struct Store::Queue {
         made.clear();  // reported failed
       }
     } else {
-      std::error_code ignored;  // a folder that cannot be made fails the writes that follow
-      std::filesystem::create_directories(folder, ignored);
+      // A folder that cannot be made fails the writes that follow.
+      files::makeFolders(folder, files::privateFolderMode);
       sweep(folder);
     }
 
@@ -396,8 +396,7 @@ std::vector<std::string> Store::keys(const std::string& prefix) const {
     const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(queue->folder.c_str()), ::closedir);
     if (!listing && errno == ENOENT) {
       // Deleted while the app runs: it comes back, empty.
-      std::error_code ignored;
-      std::filesystem::create_directories(queue->folder, ignored);
+      files::makeFolders(queue->folder, files::privateFolderMode);
     }
     while (listing) {
       const dirent* item = ::readdir(listing.get());

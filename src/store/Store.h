@@ -29,6 +29,9 @@ class Store {
   // Temporary files of writes under way start with this. Its "%" is not followed by two
   // hexadecimal digits, so no key encodes to such a name and none is ever listed as a key.
   static constexpr const char* tempPrefix = ".%tmp-";
+  // The file in the folder whose advisory lock the one process writing the store holds. Like
+  // tempPrefix, no key encodes to this name.
+  static constexpr const char* lockName = ".%lock";
   // Seconds from a write to the removal of the old files that writes swapped out.
   static constexpr double tidyDelay = 1.0;
 

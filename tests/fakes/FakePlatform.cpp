@@ -1,5 +1,7 @@
 #include "FakePlatform.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -106,6 +108,18 @@ std::string makeTempDir() {
   return pattern;
 }
 }  // namespace
+
+ScopedUmask::ScopedUmask(unsigned mask) : before(::umask(static_cast<mode_t>(mask))) {}
+
+ScopedUmask::~ScopedUmask() {
+  ::umask(static_cast<mode_t>(before));
+}
+
+int modeOf(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return -1;
+  return static_cast<int>(info.st_mode & 07777);
+}
 
 TempDir::TempDir() : path(makeTempDir()) {}
 

@@ -114,6 +114,9 @@ class FakeDesktop : public Desktop {
   void createWindow(const WindowConfig& config, WebView& web) override;
   void present() override { ++presented; }
   void showAbout(const AboutInfo& info) override { abouts.push_back(info); }
+  void showAlert(const Alert& alert, std::function<void()> dismissed) override {
+    alerts.push_back({alert, std::move(dismissed)});
+  }
   void chooseFile(const FileChooserRequest& request,
                   std::function<void(std::optional<std::string>)> completion) override;
   void terminate() override { ++terminations; }
@@ -144,6 +147,11 @@ class FakeDesktop : public Desktop {
   std::optional<WindowConfig> window;
   int presented = 0;
   std::vector<AboutInfo> abouts;
+  struct ShownAlert {
+    Alert alert;
+    std::function<void()> dismissed;  // the test dismisses it
+  };
+  std::vector<ShownAlert> alerts;
   struct Chooser {
     FileChooserRequest request;
     std::function<void(std::optional<std::string>)> completion;
@@ -184,6 +192,21 @@ struct ReplyProbe {
   std::optional<std::string> error;
   Reply reply();
 };
+
+// Sets the process's umask for the object's life.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(unsigned mask);
+  ~ScopedUmask();
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  unsigned before;
+};
+
+// The permission bits of the file or folder at `path` (not following a link); -1 when missing.
+int modeOf(const std::string& path);
 
 // A fresh empty folder under the system's temporary folder, removed with the object.
 class TempDir {

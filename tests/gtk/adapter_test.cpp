@@ -128,9 +128,24 @@ TEST_F(GtkWindowStateTest, SavedStateComesBackAndOtherGroupsStay) {
   EXPECT_NE(read().find("[Other]\nkey=kept"), std::string::npos);
 }
 
-TEST_F(GtkWindowStateTest, SaveCreatesTheFolder) {
+TEST_F(GtkWindowStateTest, SaveKeepsTheFileAndItsFolderPrivateWhateverTheUmask) {
+  const fake::ScopedUmask open(0);
+  const std::string parent = dir.path + "/state";
+  path = parent + "/Pomelyn/window.ini";
   ASSERT_TRUE(saveWindowState(path, "PomelynWindow", {900, 600, false, true}));
   EXPECT_TRUE(loadWindowState(path, "PomelynWindow")->fullscreen);
+  EXPECT_EQ(fake::modeOf(path), 0600);
+  EXPECT_EQ(fake::modeOf(parent + "/Pomelyn"), 0700);
+  EXPECT_EQ(fake::modeOf(parent), 0700);  // made here: private, as XDG asks
+
+  // Left open by an earlier version: the app's own folder is made private again, the user's
+  // folder above it is left as it is.
+  std::filesystem::permissions(parent, std::filesystem::perms::all);
+  std::filesystem::permissions(parent + "/Pomelyn", std::filesystem::perms::all);
+  ASSERT_TRUE(saveWindowState(path, "PomelynWindow", {900, 600, false, false}));
+  EXPECT_EQ(fake::modeOf(parent + "/Pomelyn"), 0700);
+  EXPECT_EQ(fake::modeOf(parent), 0777);
+  EXPECT_EQ(fake::modeOf(path), 0600);
 }
 
 TEST_F(GtkWindowStateTest, UnusableSizesAreIgnored) {

@@ -134,6 +134,7 @@ class Display:
         self._xtest(send)
 
     def close(self):
+        self.bus.stdout.close()
         for process in (self.bus, self.xvfb):
             process.terminate()
             try:
@@ -226,8 +227,9 @@ class User:
 class App:
     """One run of the binary. Use as a context manager: the process is ended on exit."""
 
-    def __init__(self, bundle, user, display, args=(), cwd=None, env=None):
-        """`env`: variables added to the user's environment, for this process only."""
+    def __init__(self, bundle, user, display, args=(), cwd=None, env=None, umask=-1):
+        """`env`: variables added to the user's environment, for this process only; `umask`:
+        the process's umask (-1: the test's own)."""
         self.user = user
         self.display = display
         self.stdout_path = user.root / f"stdout-{time.monotonic_ns()}.txt"
@@ -235,7 +237,8 @@ class App:
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.process = subprocess.Popen(
                 [str(bundle.binary), *map(str, args)], env={**user.env(display), **(env or {})},
-                cwd=cwd or user.home, stdout=out, stderr=err, start_new_session=True)
+                cwd=cwd or user.home, stdout=out, stderr=err, start_new_session=True,
+                umask=umask)
 
     def __enter__(self):
         return self
@@ -327,7 +330,8 @@ class AppTestCase(unittest.TestCase):
     def user(self, name="user"):
         return User(self.tmp / name)
 
-    def launch(self, bundle, user, *args, **kwargs):
-        app = App(bundle, user, self.display, args, **kwargs)
+    def launch(self, bundle, user, *args, display=None, **kwargs):
+        """Starts the app; `display`: another display and session bus than the class's."""
+        app = App(bundle, user, display or self.display, args, **kwargs)
         self.addCleanup(app.__exit__)
         return app

@@ -26,6 +26,8 @@ class AppFixture : public ::testing::Test {
     return *delegate;
   }
   void launch() { app().applicationDidFinishLaunching(); }
+  // The delegate goes, as at the end of the process: the store makes its last writes.
+  void closeApp() { delegate.reset(); }
 
   fake::TempDir dataHome;
   fake::TempDir runDir;

@@ -314,6 +314,39 @@ TEST_F(SelfTestPrepare, RefusesTheRootFolder) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not refused as the root folder, 2: files made in it";
 }
 
+TEST_F(SelfTestPrepare, MakesFoldersOfTheUsersOwnUnderAnOpenUmask) {
+  const fake::ScopedUmask open(0);
+  runDir = temp.path + "/runs/one";
+  prepared().writeResult({{"ok", true}});
+  EXPECT_EQ(fake.desktop.err, "");
+  EXPECT_TRUE(fake.desktop.exits.empty());
+  EXPECT_EQ(fake::modeOf(temp.path + "/runs"), 0700);
+  EXPECT_EQ(fake::modeOf(runDir), 0700);
+  EXPECT_EQ(fake::modeOf(runDir + "/store"), 0700);
+  // Files others may read but never change.
+  EXPECT_EQ(fake::modeOf(runDir + "/selftest.log"), 0644);
+  EXPECT_EQ(fake::modeOf(runDir + "/result.json"), 0644);
+}
+
+TEST_F(SelfTestPrepare, OneRunPerFolder) {
+  SelfTest first(runDir, fake.platform);
+  first.prepare();
+  writeFile(runDir + "/store/k", "the first run's");
+  SelfTest second(runDir, fake.platform);
+  second.prepare();
+  EXPECT_EQ(fake.desktop.err,
+            "SELFTEST error refusing to run a self-test in a folder that another self-test is "
+            "using (" +
+                runDir + ")\n");
+  EXPECT_EQ(fake.desktop.exits, std::vector<int>{3});
+  EXPECT_EQ(readFile(runDir + "/store/k"), "the first run's");
+
+  fake.desktop.exits.clear();
+  SelfTest elsewhere(temp.path + "/other", fake.platform);
+  elsewhere.prepare();
+  EXPECT_TRUE(fake.desktop.exits.empty());
+}
+
 TEST_F(SelfTestPrepare, TheLogReplacesALinkAtItsName) {
   const std::string victim = temp.path + "/victim";
   writeFile(victim, "precious\n");

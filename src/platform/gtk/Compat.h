@@ -23,4 +23,8 @@ inline void loadCss(GtkCssProvider* provider, std::string_view css) {
 #define POMELYN_BEGIN_FILE_CHOOSER G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 #define POMELYN_END_FILE_CHOOSER G_GNUC_END_IGNORE_DEPRECATIONS
 
+// Likewise GtkMessageDialog, which GtkAlertDialog replaces from 4.10 on.
+#define POMELYN_BEGIN_MESSAGE_DIALOG G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+#define POMELYN_END_MESSAGE_DIALOG G_GNUC_END_IGNORE_DEPRECATIONS
+
 }  // namespace pomelyn::gtk::compat

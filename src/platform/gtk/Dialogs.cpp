@@ -1,6 +1,7 @@
-// About and the file chooser.
+// About, alerts and the file chooser.
 #include <utility>
 
+#include "base/AppName.h"
 #include "platform/gtk/Compat.h"
 #include "platform/gtk/GtkDesktop.h"
 #include "platform/gtk/XdgPaths.h"
@@ -40,6 +41,38 @@ void GtkDesktop::showAbout(const AboutInfo& info) {
   // The comments are what GtkAboutDialog shows centred in small dim text under the name.
   gtk_about_dialog_set_comments(dialog, info.credits.c_str());
   gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void GtkDesktop::showAlert(const Alert& alert, std::function<void()> dismissed) {
+  if (gdk_display_get_default() == nullptr) {
+    dismissed();  // nobody to read it: the caller has said it on standard error
+    return;
+  }
+  auto shown = std::make_unique<ShownAlert>();
+  shown->dismissed = std::move(dismissed);
+  POMELYN_BEGIN_MESSAGE_DIALOG
+  GtkWidget* dialog = gtk_message_dialog_new(mainWindow(), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                                             GTK_BUTTONS_OK, "%s", alert.message.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", alert.detail.c_str());
+  POMELYN_END_MESSAGE_DIALOG
+  shown->dialog = GObjectPtr<GtkWidget>::ref(dialog);
+  gtk_window_set_title(GTK_WINDOW(dialog), appName);
+  // The application lasts while the dialog does, also when it is the only window.
+  if (app) gtk_window_set_application(GTK_WINDOW(dialog), app);
+  shown->response = connect<&GtkDesktop::onAlertResponse>(GTK_DIALOG(dialog), "response", this);
+  alerts.emplace(GTK_DIALOG(dialog), std::move(shown));
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void GtkDesktop::onAlertResponse(GtkDialog* dialog, int) noexcept {
+  // Any answer dismisses it: the button, Escape, or the window closed.
+  auto found = alerts.find(dialog);
+  if (found == alerts.end()) return;
+  std::unique_ptr<ShownAlert> shown = std::move(found->second);
+  alerts.erase(found);
+  shown->response.disconnect();
+  gtk_window_destroy(GTK_WINDOW(dialog));
+  guarded("alert dismissed", [&] { shown->dismissed(); });
 }
 
 void GtkDesktop::chooseFile(const FileChooserRequest& request,

@@ -55,6 +55,7 @@ class GtkDesktop : public Desktop {
   void createWindow(const WindowConfig& config, WebView& web) override;
   void present() override;
   void showAbout(const AboutInfo& info) override;
+  void showAlert(const Alert& alert, std::function<void()> dismissed) override;
   void chooseFile(const FileChooserRequest& request,
                   std::function<void(std::optional<std::string> path)> completion) override;
   void terminate() override;
@@ -70,6 +71,12 @@ class GtkDesktop : public Desktop {
     GObjectPtr<GtkFileChooserNative> dialog;
     SignalConnection response;
   };
+  // One alert on the screen.
+  struct ShownAlert {
+    std::function<void()> dismissed;
+    GObjectPtr<GtkWidget> dialog;
+    SignalConnection response;
+  };
   GtkWindow* mainWindow() const { return GTK_WINDOW(window.get()); }
   void addAction(const MenuItem& item);
   void onAction(GSimpleAction* action, GVariant* parameter) noexcept;
@@ -81,6 +88,7 @@ class GtkDesktop : public Desktop {
   void onWindowStateChanged(GObject*, GParamSpec*) noexcept;
   void saveWindowStateNow();
   void onChooserResponse(GtkNativeDialog* dialog, int response) noexcept;
+  void onAlertResponse(GtkDialog* dialog, int response) noexcept;
 
   GtkWebHost& webHost;
   std::optional<std::string> resources;
@@ -93,6 +101,7 @@ class GtkDesktop : public Desktop {
   guint saveSource = 0;
   GObjectPtr<GtkAboutDialog> about;
   std::map<GtkNativeDialog*, std::unique_ptr<Chooser>> choosers;
+  std::map<GtkDialog*, std::unique_ptr<ShownAlert>> alerts;
   std::vector<SignalConnection> connections;
   bool terminated = false;
   mutable std::optional<std::set<std::string>> registeredTypes;

@@ -1,5 +1,10 @@
 #include "platform/gtk/WindowState.h"
 
+#include <string>
+#include <string_view>
+
+#include "base/Files.h"
+#include "base/Folders.h"
 #include "platform/gtk/Compat.h"
 #include "platform/gtk/GtkDesktop.h"
 #include "platform/gtk/GtkWebView.h"
@@ -33,10 +38,15 @@ bool saveWindowState(const std::string& path, const std::string& group, const Wi
   g_key_file_set_integer(file.get(), group.c_str(), "height", state.height);
   g_key_file_set_boolean(file.get(), group.c_str(), "maximized", state.maximized);
   g_key_file_set_boolean(file.get(), group.c_str(), "fullscreen", state.fullscreen);
+  gsize length = 0;
+  GCharPtr text(g_key_file_to_data(file.get(), &length, nullptr));
   GCharPtr folder(g_path_get_dirname(path.c_str()));
-  if (g_mkdir_with_parents(folder.get(), 0700) != 0) return false;
-  // g_key_file_save_to_file writes a temporary file and renames it over the old one.
-  return g_key_file_save_to_file(file.get(), path.c_str(), nullptr);
+  GCharPtr name(g_path_get_basename(path.c_str()));
+  // The folder is the app's own ($XDG_STATE_HOME/Pomelyn): private, as is the file.
+  if (!text || files::makePrivateFolder(folder.get(), folder.get())) return false;
+  const std::string_view parts[] = {std::string_view(text.get(), length)};
+  return !files::writeAtomically(folder.get(), name.get(), parts,
+                                 "." + std::string(name.get()) + ".tmp-", files::privateFileMode);
 }
 
 void GtkDesktop::createWindow(const WindowConfig& config, WebView& view) {

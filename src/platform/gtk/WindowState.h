@@ -16,7 +16,8 @@ struct WindowState {
 // Reads group `group` of the key file at `path`; nothing when the file, the group or a usable
 // size is missing.
 std::optional<WindowState> loadWindowState(const std::string& path, const std::string& group);
-// Writes the state into group `group`, keeping other groups, atomically.
+// Writes the state into group `group`, keeping other groups, atomically. The file is the user's
+// alone (0600) whatever the umask, and so is its folder, made or made private here.
 bool saveWindowState(const std::string& path, const std::string& group, const WindowState& state);
 
 }  // namespace pomelyn::gtk

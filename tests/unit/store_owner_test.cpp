@@ -1,0 +1,135 @@
+// The player's store has one writer and is the player's alone: the launch makes the folders
+// private and takes the store's lock, and a launch that finds the lock taken opens nothing.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app_fixture.h"
+#include "base/Folders.h"
+
+namespace pomelyn::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StoreOwnerTest : public AppFixture {
+ protected:
+  std::string support() const { return dataHome.path + "/Pomelyn"; }
+  std::string storeDir() const { return support() + "/store"; }
+  std::string lockFile() const { return storeDir() + "/" + Store::lockName; }
+
+  // What another process holding the store would hold.
+  files::FileLock::State otherLock(files::FileLock& other) { return other.lockFile(lockFile()); }
+
+  bool set(const std::string& key, const std::string& value) {
+    fake::ReplyProbe probe;
+    app().userContentController(
+        {{"action", "store"}, {"op", "set"}, {"key", key}, {"value", value}}, probe.reply());
+    fake.clock.runBackground();
+    return probe.value == PageValue(true);
+  }
+};
+
+TEST_F(StoreOwnerTest, TheLaunchHoldsTheLockUntilTheLastWriteIsMade) {
+  launch();
+  files::FileLock other;
+  EXPECT_EQ(otherLock(other), files::FileLock::State::busy);
+  EXPECT_TRUE(set("best", "12"));
+
+  // A write still waiting when the app ends is made before the lock goes.
+  fake::ReplyProbe late;
+  app().userContentController({{"action", "store"}, {"op", "set"}, {"key", "late"}, {"value", "x"}},
+                              late.reply());
+  EXPECT_EQ(otherLock(other), files::FileLock::State::busy);
+  closeApp();
+  EXPECT_EQ(readFile(storeDir() + "/late"), "x");
+  EXPECT_EQ(otherLock(other), files::FileLock::State::held);
+  EXPECT_TRUE(fake.desktop.alerts.empty());
+  EXPECT_EQ(fake.desktop.err, "");
+}
+
+TEST_F(StoreOwnerTest, ALaunchThatFindsTheStoreTakenOpensNothingAndEndsWithStatus1) {
+  fs::create_directories(storeDir());
+  writeFile(storeDir() + "/best", "12");
+  const std::string leftover = storeDir() + "/" + Store::tempPrefix + "999999999-0";
+  writeFile(leftover, "another writer's file");
+  files::FileLock other;
+  ASSERT_EQ(otherLock(other), files::FileLock::State::held);
+
+  launch();
+  fake.clock.runBackground();
+  EXPECT_FALSE(fake.webHost.config);  // no web view, no window, no menu bar
+  EXPECT_FALSE(fake.desktop.window);
+  EXPECT_TRUE(fake.desktop.menus.empty());
+  EXPECT_TRUE(app().storeBusy());
+  EXPECT_EQ(readFile(storeDir() + "/best"), "12");
+  EXPECT_TRUE(fs::exists(leftover));  // the store was not even started
+  EXPECT_EQ(fake.desktop.err, "pomelyn: Pomelyn is already open in another session (its store " +
+                                  storeDir() + " is in use): quit it there first\n");
+
+  ASSERT_EQ(fake.desktop.alerts.size(), 1u);
+  EXPECT_EQ(fake.desktop.alerts[0].alert.message, "Pomelyn is already open in another session");
+  EXPECT_EQ(fake.desktop.alerts[0].alert.detail,
+            "Quit Pomelyn in the other session first, then open it here again.");
+  app().application({dataHome.path + "/photo.jpg"});  // handed over meanwhile: no page takes it
+  EXPECT_TRUE(fake.desktop.exits.empty());
+  fake.desktop.alerts[0].dismissed();
+  EXPECT_EQ(fake.desktop.exits, std::vector<int>{1});
+  EXPECT_TRUE(app().photoIntake().queued().empty());
+}
+
+TEST_F(StoreOwnerTest, AQuitRequestWhileTheAlertIsShownEndsWithStatus1) {
+  files::FileLock other;
+  fs::create_directories(storeDir());
+  ASSERT_EQ(otherLock(other), files::FileLock::State::held);
+  launch();
+  EXPECT_FALSE(app().applicationShouldTerminate());
+  EXPECT_EQ(fake.desktop.exits, std::vector<int>{1});
+  EXPECT_EQ(fake.desktop.terminations, 0);
+}
+
+TEST_F(StoreOwnerTest, TheSelfTestIsNotHeldUpByThePlayersApp) {
+  files::FileLock other;
+  fs::create_directories(storeDir());
+  ASSERT_EQ(otherLock(other), files::FileLock::State::held);
+  enterSelfTest();
+  launch();
+  EXPECT_TRUE(fake.webHost.config);
+  EXPECT_TRUE(fake.desktop.alerts.empty());
+  EXPECT_TRUE(fake.desktop.exits.empty());
+}
+
+TEST_F(StoreOwnerTest, TheFoldersAndEntriesAreThePlayersAloneWhateverTheUmask) {
+  const fake::ScopedUmask open(0);
+  launch();
+  ASSERT_TRUE(set("best", "12"));
+  EXPECT_EQ(fake::modeOf(support()), 0700);
+  EXPECT_EQ(fake::modeOf(storeDir()), 0700);
+  EXPECT_EQ(fake::modeOf(storeDir() + "/best"), 0600);
+  EXPECT_EQ(fake::modeOf(lockFile()), 0600);
+  // The lock file is no entry.
+  fake::ReplyProbe keys;
+  app().userContentController({{"action", "store"}, {"op", "keys"}}, keys.reply());
+  EXPECT_EQ(keys.value, PageValue::array({"best"}));
+
+  // A store folder deleted while the app runs comes back private too.
+  fs::remove_all(storeDir());
+  ASSERT_TRUE(set("best", "13"));
+  EXPECT_EQ(fake::modeOf(storeDir()), 0700);
+}
+
+TEST_F(StoreOwnerTest, FoldersLeftOpenEarlierAreMadePrivateButNotTheUsersOwn) {
+  fs::create_directories(storeDir());
+  fs::permissions(dataHome.path, fs::perms::all);
+  fs::permissions(support(), fs::perms::all);
+  fs::permissions(storeDir(), fs::perms::all);
+  launch();
+  EXPECT_EQ(fake::modeOf(support()), 0700);
+  EXPECT_EQ(fake::modeOf(storeDir()), 0700);
+  EXPECT_EQ(fake::modeOf(dataHome.path), 0777);  // $XDG_DATA_HOME is the user's
+}
+
+}  // namespace
+}  // namespace pomelyn::testing
