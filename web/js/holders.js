@@ -43,6 +43,13 @@ export class HolderPanel {
     this.hues = null;
     this.puzzle = null;
     this.list = root.querySelector('.holder-list');
+    this.rects = null; // where the panel and its holders lie on screen, measured when asked
+    this.list.addEventListener('scroll', () => {
+      this.rects = null;
+    });
+    window.addEventListener('resize', () => {
+      this.rects = null;
+    });
     root.querySelector('.holders-new').addEventListener('click', () => this.add());
   }
 
@@ -63,23 +70,31 @@ export class HolderPanel {
     return true;
   }
 
-  /** The holder under a screen point, or 0. */
+  /**
+   * The holder under a screen point, or 0; anywhere else on the panel, the
+   * last holder. Asked on every pointer move of a drag: it reads rectangles
+   * measured once, not the page's layout.
+   */
   holderAt(x, y) {
     if (this.root.hidden) return 0;
-    const hit = document.elementFromPoint(x, y)?.closest?.('.holder');
-    if (hit && this.root.contains(hit)) return Number(hit.dataset.holder);
-    // anywhere else on the panel: the last holder under it
-    const r = this.root.getBoundingClientRect();
-    if (x >= r.left && x <= r.right && y >= r.top && y <= r.bottom) {
-      const all = openHolders(this.state);
-      return all.length ? all[all.length - 1].id : 0;
+    if (!this.rects) {
+      const r = this.root.getBoundingClientRect();
+      const holders = [...this.list.querySelectorAll('.holder')].map((h) => ({ id: Number(h.dataset.holder), r: h.getBoundingClientRect() }));
+      this.rects = { r, holders };
     }
-    return 0;
+    const inside = (r) => x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+    if (!inside(this.rects.r)) return 0;
+    const hit = this.rects.holders.find((h) => inside(h.r));
+    if (hit) return hit.id;
+    const all = this.rects.holders;
+    return all.length ? all[all.length - 1].id : 0;
   }
 
   /** Marks the holder a dragged piece would go into. */
   dragOver(x, y) {
     const id = x == null ? 0 : this.holderAt(x, y);
+    if (id === this.over) return;
+    this.over = id;
     this.list.querySelectorAll('.holder').forEach((h) => h.classList.toggle('drop', Number(h.dataset.holder) === id));
   }
 
@@ -96,6 +111,8 @@ export class HolderPanel {
     this.root.hidden = !holders.length;
     document.body.classList.toggle('has-holders', holders.length > 0);
     this.layouts.clear();
+    this.rects = null;
+    this.over = undefined;
     // the list first, so the pictures know the width they have
     const sections = holders.map((h, k) => this.section(h, k));
     this.list.replaceChildren(...sections);
