@@ -4,13 +4,14 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  libgtk-4-dev libwebkitgtk-6.0-dev libepoxy-dev nlohmann-json3-dev
+  libgtk-4-dev libwebkitgtk-6.0-dev libepoxy-dev libvips-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth dbus dbus-x11 at-spi2-core libx11-6 libxtst6 libgl1-mesa-dri libegl-mesa0
   imagemagick xdotool
   shared-mime-info desktop-file-utils appstream lintian file
   python3 libglib2.0-bin
+  imagemagick libheif-examples libjxl-tools libvips-tools
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 

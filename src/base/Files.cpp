@@ -46,6 +46,17 @@ std::optional<OpenFile> openRegular(const std::string& path, bool followLink) no
   return OpenFile{std::move(fd), static_cast<uint64_t>(info.st_size)};
 }
 
+std::optional<OpenFile> reopen(const OpenFile& file) noexcept {
+  try {
+    const std::string own = "/proc/self/fd/" + std::to_string(file.fd.get());
+    UniqueFd fd(::open(own.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return std::nullopt;
+    return OpenFile{std::move(fd), file.size};
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 std::optional<std::string> readToEnd(int fd, uint64_t sizeHint) noexcept {
   try {
     // One read more than the size, so a file that grew meanwhile is still read to its end.

@@ -42,6 +42,10 @@ struct OpenFile {
 // cannot be opened or is no regular file.
 std::optional<OpenFile> openRegular(const std::string& path, bool followLink = true) noexcept;
 
+// `file` opened again for reading, with an offset of its own at its start; nothing when it
+// cannot be.
+std::optional<OpenFile> reopen(const OpenFile& file) noexcept;
+
 // Everything from `fd`'s offset to its end; nothing on a read error. `sizeHint` is the size
 // expected (a file that grew is still read to its end).
 std::optional<std::string> readToEnd(int fd, uint64_t sizeHint = 0) noexcept;

@@ -86,16 +86,50 @@ std::optional<std::string> percentDecode(std::string_view in, StrayPercent stray
   return out;
 }
 
+namespace {
+
+// Marks and overrides of the text's direction: shown as they stand, they would turn the rest of
+// a name (and the text after it) around.
+bool isDirectionControl(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
 std::string displayName(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   size_t pos = 0;
   while (pos < bytes.size()) {
     const size_t start = pos;
-    if (nextCodePoint(bytes, pos)) {
-      out.append(bytes.substr(start, pos - start));
-    } else {
+    const std::optional<char32_t> c = nextCodePoint(bytes, pos);
+    if (!c || (*c >= 0x80 && *c < 0xA0)) {
       out += "\xEF\xBF\xBD";  // U+FFFD; nextCodePoint moved one byte on
+    } else if (*c < 0x20) {
+      appendUtf8(out, 0x2400 + *c);  // the control's picture: U+241B for ESC
+    } else if (*c == 0x7F) {
+      appendUtf8(out, 0x2421);
+    } else if (!isDirectionControl(*c)) {
+      out.append(bytes.substr(start, pos - start));
     }
   }
   return out;

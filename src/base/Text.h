@@ -20,7 +20,9 @@ std::optional<char32_t> nextCodePoint(std::string_view bytes, size_t& pos);
 std::vector<char32_t> decode(std::string_view bytes, std::vector<size_t>* sizes = nullptr);
 
 // `bytes` as text to show: well-formed UTF-8 stays as it is, and each byte that is not part of
-// a well-formed sequence becomes U+FFFD, as GLib shows a file name that is not UTF-8.
+// a well-formed sequence becomes U+FFFD, as GLib shows a file name that is not UTF-8. Control
+// characters are made visible (C0 and DEL as their pictures, U+2400 to U+2421; C1 as U+FFFD)
+// and the marks, embeddings, overrides and isolates of text direction are left out.
 std::string displayName(std::string_view bytes);
 
 // How a "%" that is not followed by two hexadecimal digits is taken.

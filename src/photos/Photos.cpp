@@ -2,19 +2,53 @@
 // by URL.
 #include "photos/Photos.h"
 
+#include <unistd.h>
+
 #include <memory>
 #include <optional>
 #include <utility>
 
 #include "base/Text.h"
+#include "photos/Formats.h"
 
 namespace pomelyn {
 
-std::vector<std::string> imageTypes(const Desktop& desktop) {
-  std::vector<std::string> types{"image/png",  "image/jpeg", "image/heic",
-                                 "image/tiff", "image/gif",  "image/bmp"};
-  if (desktop.knowsMimeType("image/webp")) types.emplace_back("image/webp");
-  return types;
+PhotoExam examinePhoto(const std::string& path, PhotoDecoder& decoder) {
+  PhotoExam exam;
+  auto file = openPhoto(path, &exam.problem);
+  if (!file) return exam;
+  std::string head(64, '\0');
+  const ssize_t got = ::pread(file->fd.get(), head.data(), head.size(), 0);
+  head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  file.reset();
+  exam.format = sniffPhotoFormat(head);
+  exam.problem = PhotoProblem::kNotAPicture;
+  if (!exam.format) return exam;
+  exam.size = decoder.readSize(path, *exam.format);
+  if (!exam.size) return exam;
+  switch (checkPictureSize(*exam.format, *exam.size)) {
+    case SizeVerdict::kEmpty:
+      return exam;
+    case SizeVerdict::kTooManyPixels:
+      exam.problem = PhotoProblem::kTooManyPixels;
+      return exam;
+    case SizeVerdict::kAccept:
+      break;
+  }
+  PrepareOptions options;
+  options.longSide = photoSide;
+  options.background = tableColour;
+  auto prepared = decoder.prepare(path, *exam.format, options);
+  exam.problem = PhotoProblem::kUndecodable;
+  if (!prepared) return exam;
+  exam.prepared = std::make_shared<const files::OpenFile>(std::move(prepared->file));
+  exam.digest = decoder.digest(path).value_or("");
+  exam.problem = PhotoProblem::kNone;
+  return exam;
+}
+
+std::string photoDisplayName(const std::string& path) {
+  return text::displayName(std::string_view(path).substr(path.rfind('/') + 1));
 }
 
 // Hands one photo to the page. A page with Pomelyn.UI.addPhotoURL gets the URL. Otherwise the
@@ -24,12 +58,12 @@ std::vector<std::string> imageTypes(const Desktop& desktop) {
 const char* const PhotoIntake::handOverScript = R"js(
 const ui = globalThis.Pomelyn && globalThis.Pomelyn.UI;
 if (ui && typeof ui.addPhotoURL === 'function') {
-  ui.addPhotoURL(name, url, mime);
+  ui.addPhotoURL(name, url, mime, digest);
   return;
 }
 const queue = Symbol.for('pomelyn.photoData');
 globalThis[queue] = (globalThis[queue] || Promise.resolve()).then(async () => {
-  const response = await fetch(url);
+  const response = await fetch(original);
   const blob = await response.blob();
   const data = await new Promise((resolve, reject) => {
     const reader = new FileReader();
@@ -37,13 +71,27 @@ globalThis[queue] = (globalThis[queue] || Promise.resolve()).then(async () => {
     reader.onerror = () => reject(reader.error);
     reader.readAsDataURL(blob);
   });
-  globalThis.Pomelyn.UI.addPhotoData(name, data.slice(data.indexOf(',') + 1), mime);
+  globalThis.Pomelyn.UI.addPhotoData(name, data.slice(data.indexOf(',') + 1), originalMime);
 }).catch(() => {});
 )js";
 
 void PhotoIntake::open(const std::string& path) {
-  pending.push_back(path);
+  pending.push_back({path, photoDisplayName(path), nullptr});
   pump();
+}
+
+void PhotoIntake::openData(files::OpenFile data, const std::string& name) {
+  auto kept = std::make_shared<const files::OpenFile>(std::move(data));
+  // The file is read through its descriptor's name, as long as `kept` holds it open.
+  pending.push_back(
+      {"/proc/self/fd/" + std::to_string(kept->fd.get()), text::displayName(name), kept});
+  pump();
+}
+
+std::deque<std::string> PhotoIntake::queued() const {
+  std::deque<std::string> paths;
+  for (const Pending& photo : pending) paths.push_back(photo.path);
+  return paths;
 }
 
 void PhotoIntake::pageReady() {
@@ -60,31 +108,60 @@ void PhotoIntake::pageGone() {
 void PhotoIntake::pump() {
   if (!ready || checking || pending.empty() || web == nullptr) return;
   checking = true;
-  const std::string path = pending.front();
-  auto problem = std::make_shared<PhotoProblem>(PhotoProblem::kUnreadable);
-  clock.inBackground([path, problem] { openPhoto(path, problem.get()); },
-                     [this, path, problem, forPage = page] {
-                       checking = false;
-                       // A page that went meanwhile never got it: it waits for the next one.
-                       if (forPage == page) {
-                         pending.pop_front();
-                         handOver(path, *problem);
-                       }
-                       pump();
-                     });
+  const Pending photo = pending.front();
+  auto exam = std::make_shared<PhotoExam>();
+  clock.inBackground(
+      [photo, exam, &decoder = decoder] { *exam = examinePhoto(photo.path, decoder); },
+      [this, photo, exam, forPage = page] {
+        checking = false;
+        // A page that went meanwhile never got it: it waits for the next one.
+        if (forPage == page) {
+          pending.pop_front();
+          handOver(photo, *exam);
+        }
+        pump();
+      });
 }
 
-void PhotoIntake::handOver(const std::string& path, PhotoProblem problem) {
-  if (problem == PhotoProblem::kTooLarge) {
-    desktop.systemNote("photo not opened, larger than 512 MiB: " + path);
+void PhotoIntake::handOver(const Pending& photo, const PhotoExam& exam) {
+  const std::string& path = photo.path;
+  const std::string& name = photo.name;
+  std::optional<std::string> url;
+  std::string mime = "image/jpeg";
+  std::optional<std::string> original;
+  std::string originalMime = mime;
+  switch (exam.problem) {
+    case PhotoProblem::kTooLarge:
+      desktop.systemNote("photo not opened, larger than 512 MiB: " + path);
+      break;
+    case PhotoProblem::kTooManyPixels:
+      desktop.systemNote("photo not opened, " + std::to_string(exam.size->width) + " x " +
+                         std::to_string(exam.size->height) + " pixels: " + path);
+      break;
+    default:
+      break;
   }
-  if (problem != PhotoProblem::kNone) return;  // skipped like an unreadable file
-  const std::string fileName = path.substr(path.rfind('/') + 1);
-  std::string mime = desktop.mimeTypeForFileName(fileName).value_or("image/jpeg");
-  auto url = links.add({path, mime});
-  if (!url) return;
+  if (exam.problem == PhotoProblem::kNone) {
+    url = links.add({path, mime, exam.prepared});
+    const PhotoFormatInfo& format = formatInfo(*exam.format);
+    if (format.engineDecodes) {
+      originalMime = format.mimeTypes.front();
+      original = links.add({path, originalMime, photo.data});
+    } else {
+      original = url;
+    }
+  } else {
+    url = PhotoLinks::deadUrl();
+    original = url;
+  }
+  if (!url || !original) return;
   web->callAsync(handOverScript,
-                 {{"name", text::displayName(fileName)}, {"url", *url}, {"mime", std::move(mime)}},
+                 {{"name", name},
+                  {"url", *url},
+                  {"mime", mime},
+                  {"digest", exam.digest},
+                  {"original", *original},
+                  {"originalMime", originalMime}},
                  {});
 }
 

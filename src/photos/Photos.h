@@ -2,32 +2,51 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
+#include "platform/PhotoDecoder.h"
 #include "platform/WebHost.h"
 #include "scheme/PhotoLinks.h"
 
 namespace pomelyn {
 
-// The photo MIME types the picker offers: png, jpeg, heic, tiff, gif, bmp, and webp only when
-// the type database knows it.
-std::vector<std::string> imageTypes(const Desktop& desktop);
+// What the intake found of one photo, off the main thread.
+struct PhotoExam {
+  PhotoProblem problem = PhotoProblem::kUnreadable;
+  std::optional<PhotoFormat> format;
+  std::optional<PictureSize> size;  // as its header claims it
+  std::shared_ptr<const files::OpenFile> prepared;
+  std::string digest;  // SHA-256 of the file's bytes; empty when it could not be read
+};
+
+// Examines and prepares the photo at `path`: a regular file of 1 byte to maxPhotoBytes, whose
+// first bytes are of a photo format (anything else, an SVG or a PDF among them, is refused
+// before any decoder sees it), whose header claims no more pixels than checkPictureSize allows,
+// decoded to photoSide on `decoder`. Blocks: on a worker thread.
+PhotoExam examinePhoto(const std::string& path, PhotoDecoder& decoder);
+
+// The name shown for a file: its name as text to show (text::displayName).
+std::string photoDisplayName(const std::string& path);
 
 // Photos opened with the application: held until the page says it is ready, then handed to it
-// one by one, in the order they came. Each file is checked off the main thread (a regular file
-// of 1 byte to maxPhotoBytes; others are skipped) and then offered to the page under a photo URL
-// (see PhotoLinks), from which the page reads it: with Pomelyn.UI.addPhotoURL(name, url, mime)
-// when the page has it, else with Pomelyn.UI.addPhotoData(name, b64, mime), the base64 made in
-// the page. Main thread only.
+// one by one, in the order they came. Each is examined and prepared off the main thread
+// (examinePhoto) and then offered to the page under a photo URL (see PhotoLinks), from which
+// the page reads it: with Pomelyn.UI.addPhotoURL(name, url, mime, digest) when the page has it
+// (the prepared JPEG, and the SHA-256 of the file by which the page knows a photo it has), else
+// with Pomelyn.UI.addPhotoData(name, b64, mime), the base64 made in the page: of the file as it
+// stands when the engine shows its format, else of the prepared JPEG. A photo that is refused
+// is offered under a URL that answers like a missing file, so that the page says it could not
+// add it as it does of any picture it cannot read. Main thread only.
 class PhotoIntake {
  public:
-  // All three outlive the intake.
-  PhotoIntake(Desktop& desktop, Clock& clock, PhotoLinks& links)
-      : desktop(desktop), clock(clock), links(links) {}
+  // All four outlive the intake.
+  PhotoIntake(Desktop& desktop, Clock& clock, PhotoDecoder& decoder, PhotoLinks& links)
+      : desktop(desktop), clock(clock), decoder(decoder), links(links) {}
 
   // The view photos go to; until it is set, nothing is sent.
   void attach(WebView* view) {
@@ -36,6 +55,8 @@ class PhotoIntake {
   }
   // Queues the photo; it goes as soon as the page is ready and the photos before it have gone.
   void open(const std::string& path);
+  // Queues a photo given as data (pasted or dropped from a web browser), shown as `name`.
+  void openData(files::OpenFile data, const std::string& name);
   // The page is ready: the queued photos go, in order.
   void pageReady();
   // The page went away (its process ended): photos queue again until it is ready, and the URLs
@@ -43,23 +64,30 @@ class PhotoIntake {
   void pageGone();
 
   bool isReady() const { return ready; }
-  // Photos not yet handed over, the one being checked first.
-  const std::deque<std::string>& queued() const { return pending; }
+  // Photos not yet handed over (their paths), the one being examined first.
+  std::deque<std::string> queued() const;
 
-  // The script that hands one photo over, with the arguments name, url and mime.
+  // The script that hands one photo over, with the arguments name, url, mime and digest (for
+  // addPhotoURL), and original and originalMime (for addPhotoData).
   static const char* const handOverScript;
 
  private:
   void pump();
-  void handOver(const std::string& path, PhotoProblem problem);
+  struct Pending {
+    std::string path;
+    std::string name;
+    std::shared_ptr<const files::OpenFile> data;  // a photo given as data: what `path` names
+  };
+  void handOver(const Pending& photo, const PhotoExam& exam);
 
   Desktop& desktop;
   Clock& clock;
+  PhotoDecoder& decoder;
   PhotoLinks& links;
   WebView* web = nullptr;
   bool ready = false;
-  std::deque<std::string> pending;
-  bool checking = false;  // the first queued photo is being checked
+  std::deque<Pending> pending;
+  bool checking = false;  // the first queued photo is being examined
   unsigned page = 0;      // counts the pages that went away
 };
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Files.h"
 #include "platform/Clock.h"
 #include "platform/WebHost.h"
 
@@ -68,8 +69,12 @@ class DesktopDelegate {
   // Once, when launching has finished: before the first activation and before the first files
   // are handed over.
   virtual void applicationDidFinishLaunching() = 0;
-  // Files to open: from this launch's command line, or forwarded by a later launch.
+  // Files to open: from this launch's command line, forwarded by a later launch, or dropped on
+  // the window.
   virtual void application(const std::vector<std::string>& paths) = 0;
+  // A picture given as data, pasted or dropped on the window (from a web browser), in a file of
+  // its own (not on disk) read from its start; `name` is what the player knows it by.
+  virtual void pictureData(files::OpenFile picture, const std::string& name) = 0;
   // A quit request (the Quit item, closing the window, SIGINT/SIGTERM/SIGHUP). True when the
   // application may end now; otherwise the delegate calls Desktop::terminate itself later.
   virtual bool applicationShouldTerminate() = 0;

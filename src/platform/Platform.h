@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
+#include "platform/PhotoDecoder.h"
 #include "platform/WebHost.h"
 
 namespace pomelyn {
@@ -12,6 +13,7 @@ struct Platform {
   Clock& clock;
   Desktop& desktop;
   WebHost& webHost;
+  PhotoDecoder& photoDecoder;
 };
 
 }  // namespace pomelyn

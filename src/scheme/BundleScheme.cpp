@@ -96,7 +96,7 @@ SchemeAnswer BundleScheme::answer(const std::string& root, const std::string& ur
 
 SchemeAnswer BundleScheme::photoAnswer(const std::string& url, const PhotoLinks::Photo& photo) {
   try {
-    auto file = openPhoto(photo.path);
+    auto file = photo.prepared ? files::reopen(*photo.prepared) : openPhoto(photo.path);
     if (!file) return SchemeFailure{};
     return response(url, photo.mime, std::move(*file));
   } catch (const std::bad_alloc&) {

@@ -38,11 +38,16 @@ std::optional<files::OpenFile> openPhoto(const std::string& path, PhotoProblem* 
   return file;
 }
 
-std::optional<std::string> PhotoLinks::add(Photo photo) {
+std::optional<std::string> PhotoLinks::deadUrl() {
   auto token = random::hexToken(16);
   if (!token) return std::nullopt;
-  std::string url = std::string(kPrefix) + *token;
-  live[url] = std::move(photo);
+  return std::string(kPrefix) + *token;
+}
+
+std::optional<std::string> PhotoLinks::add(Photo photo) {
+  auto url = deadUrl();
+  if (!url) return std::nullopt;
+  live[*url] = std::move(photo);
   return url;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +17,17 @@ namespace pomelyn {
 // file is surely no photo the page could show.
 inline constexpr uint64_t maxPhotoBytes = uint64_t{512} << 20;
 
-// Why a file is not taken as a photo.
-enum class PhotoProblem { kNone, kUnreadable, kEmpty, kTooLarge };
+// Why a file is not taken as a photo: it cannot be read, is empty or larger than maxPhotoBytes,
+// is of no photo format, its header claims too many pixels, or it cannot be decoded.
+enum class PhotoProblem {
+  kNone,
+  kUnreadable,
+  kEmpty,
+  kTooLarge,
+  kNotAPicture,
+  kTooManyPixels,
+  kUndecodable
+};
 
 // The file at `path` opened as a photo: a regular file of 1 byte to maxPhotoBytes; nothing
 // otherwise, with the reason in `problem` when given. Blocking file I/O: off the main thread.
@@ -33,10 +43,15 @@ class PhotoLinks {
   struct Photo {
     std::string path;
     std::string mime;
+    // When set, the picture served instead of the file at `path` (a photo prepared for the
+    // page); shared so that the photo can be copied, served once all the same.
+    std::shared_ptr<const files::OpenFile> prepared;
   };
 
   // A new URL for `photo`; nothing when the system's random generator fails.
   std::optional<std::string> add(Photo photo);
+  // A new URL of the same form that names nothing: it is answered like a missing file.
+  static std::optional<std::string> deadUrl();
   // The photo that `url` names; from then on the URL names nothing. Nothing for any URL that
   // names no photo now. The query and fragment of `url` are ignored.
   std::optional<Photo> take(std::string_view url);

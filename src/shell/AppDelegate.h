@@ -80,6 +80,7 @@ class AppDelegate : public DesktopDelegate, public WebViewDelegate {
 
   // Photos opened with the application, and the page's file input.
   void application(const std::vector<std::string>& paths) override;
+  void pictureData(files::OpenFile picture, const std::string& name) override;
   void openPicture(const std::string& path) { photos.open(path); }
   void runOpenPanel(
       std::function<void(std::optional<std::vector<std::string>>)> completion) override;

@@ -75,7 +75,7 @@ AppDelegate::AppDelegate(Platform& platform, SelfTest* selfTest)
           selfTest != nullptr ? selfTest->storeDir() : Store::userDir(platform.desktop.dataHome()),
           platform.clock),
       scheme(platform.desktop.resourceDir().value_or("") + "/web", links, platform.clock),
-      photos(platform.desktop, platform.clock, links),
+      photos(platform.desktop, platform.clock, platform.photoDecoder, links),
       dispatcher(platform.desktop, store, photos, selfTest) {}
 
 Alert alreadyOpenAlert() {

@@ -1,6 +1,7 @@
 // Photos opened with the application, the page's file input, and the page's messages.
 #include <utility>
 
+#include "photos/Formats.h"
 #include "shell/AppDelegate.h"
 
 namespace pomelyn {
@@ -19,6 +20,14 @@ void AppDelegate::application(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) photos.open(path);
 }
 
+void AppDelegate::pictureData(files::OpenFile picture, const std::string& name) {
+  if (selfTest != nullptr) {
+    selfTest->note("ignored during the self-test: a picture pasted or dropped, " + name);
+    return;
+  }
+  photos.openData(std::move(picture), name);
+}
+
 void AppDelegate::runOpenPanel(
     std::function<void(std::optional<std::vector<std::string>>)> completion) {
   if (selfTest != nullptr) {
@@ -26,7 +35,15 @@ void AppDelegate::runOpenPanel(
     completion(std::nullopt);
     return;
   }
-  choosePhoto(platform.desktop, imageTypes(platform.desktop), std::move(completion));
+  // The chosen photo goes the way of any photo opened with the app; the page's file input is
+  // answered with nothing, so that the page never decodes a file itself.
+  choosePhoto(
+      platform.desktop, photoMimeTypes(),
+      [this, completion = std::move(completion)](std::optional<std::vector<std::string>> paths) {
+        completion(std::nullopt);
+        if (!paths) return;
+        for (const std::string& path : *paths) photos.open(path);
+      });
 }
 
 void AppDelegate::userContentController(PageValue body, Reply reply) {

@@ -1,6 +1,8 @@
 #include "FakePlatform.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -128,6 +130,40 @@ TempDir::~TempDir() {
   std::filesystem::permissions(path, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(path, ignored);
+}
+
+std::optional<PictureSize> FakePhotoDecoder::readSize(const std::string& path, PhotoFormat) {
+  auto found = scripts.find(path);
+  if (found == scripts.end()) return std::nullopt;
+  return found->second.size;
+}
+
+std::optional<PreparedPicture> FakePhotoDecoder::prepare(const std::string& path, PhotoFormat,
+                                                         const PrepareOptions& options) {
+  prepared.push_back(path);
+  lastOptions = options;
+  auto found = scripts.find(path);
+  if (found == scripts.end() || !found->second.decodes || !found->second.size) return std::nullopt;
+  const std::string bytes = "prepared " + path;
+  files::UniqueFd fd(::memfd_create("fake-photo", MFD_CLOEXEC));
+  if (fd.get() < 0 || !files::writeAll(fd.get(), bytes) || ::lseek(fd.get(), 0, SEEK_SET) != 0) {
+    return std::nullopt;
+  }
+  PreparedPicture picture;
+  picture.file = files::OpenFile{std::move(fd), bytes.size()};
+  picture.mime = "image/jpeg";
+  const PictureSize size = *found->second.size;
+  const double k =
+      std::min(1.0, options.longSide / static_cast<double>(std::max(size.width, size.height)));
+  picture.width = static_cast<uint32_t>(static_cast<double>(size.width) * k);
+  picture.height = static_cast<uint32_t>(static_cast<double>(size.height) * k);
+  return picture;
+}
+
+std::optional<std::string> FakePhotoDecoder::digest(const std::string& path) {
+  auto found = scripts.find(path);
+  if (found == scripts.end() || found->second.digest.empty()) return std::nullopt;
+  return found->second.digest;
 }
 
 }  // namespace pomelyn::fake

@@ -172,6 +172,25 @@ class FakeWebHost : public WebHost {
   FakeWebView view;
 };
 
+// Decodes nothing: answers from what the test set for each path. A path it was told nothing of
+// has no readable header.
+class FakePhotoDecoder : public PhotoDecoder {
+ public:
+  struct Script {
+    std::optional<PictureSize> size;
+    bool decodes = true;  // prepare() gives a picture
+    std::string digest;   // empty: the digest of the path's bytes cannot be read
+  };
+  std::optional<PictureSize> readSize(const std::string& path, PhotoFormat format) override;
+  std::optional<PreparedPicture> prepare(const std::string& path, PhotoFormat format,
+                                         const PrepareOptions& options) override;
+  std::optional<std::string> digest(const std::string& path) override;
+
+  std::map<std::string, Script> scripts;  // by path
+  std::vector<std::string> prepared;      // the paths prepare() was asked for, in order
+  PrepareOptions lastOptions;
+};
+
 // Owns one of each, handed to the core as its platform.
 class FakePlatform {
  public:
@@ -182,7 +201,8 @@ class FakePlatform {
   FakeClock clock;
   FakeDesktop desktop;
   FakeWebHost webHost;
-  Platform platform{clock, desktop, webHost};
+  FakePhotoDecoder photoDecoder;
+  Platform platform{clock, desktop, webHost, photoDecoder};
 };
 
 // A Reply that records what it was called with; `calls` counts the calls.

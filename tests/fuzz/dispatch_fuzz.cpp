@@ -30,7 +30,7 @@ struct World {
   pomelyn::fake::FakePlatform fake;
   pomelyn::Store store{(folder / "store").string(), fake.clock};
   pomelyn::PhotoLinks links;
-  pomelyn::PhotoIntake photos{fake.desktop, fake.clock, links};
+  pomelyn::PhotoIntake photos{fake.desktop, fake.clock, fake.photoDecoder, links};
   pomelyn::Dispatcher dispatcher{fake.desktop, store, photos, nullptr};
   long runs = 0;
 };

@@ -112,6 +112,27 @@ class Display:
             xtst.XTestFakeButtonEvent(display, 1, 0, 0)
         self._xtest(send)
 
+    def drag(self, start, end, steps=20):
+        """A real drag with the left button from screen point `start` to `end`, in steps."""
+        def send(x11, xtst, display):
+            xtst.XTestFakeMotionEvent(display, 0, start[0], start[1], 0)
+            x11.XFlush(display)
+            time.sleep(0.2)
+            xtst.XTestFakeButtonEvent(display, 1, 1, 0)
+            x11.XFlush(display)
+            for i in range(1, steps + 1):
+                time.sleep(0.05)
+                x = start[0] + (end[0] - start[0]) * i // steps
+                y = start[1] + (end[1] - start[1]) * i // steps
+                xtst.XTestFakeMotionEvent(display, 0, x, y, 0)
+                x11.XFlush(display)
+            time.sleep(0.5)
+            xtst.XTestFakeMotionEvent(display, 0, end[0] + 2, end[1] + 2, 0)
+            x11.XFlush(display)
+            time.sleep(0.5)
+            xtst.XTestFakeButtonEvent(display, 1, 0, 0)
+        self._xtest(send)
+
     KEY_NAMES = {"/": "slash", ".": "period", "-": "minus", "_": "underscore", " ": "space",
                  "\n": "Return"}
 

@@ -32,7 +32,7 @@ class DispatcherTest : public ::testing::Test {
   fake::FakePlatform fake;
   Store store{home.path + "/store", fake.clock};
   PhotoLinks links;
-  PhotoIntake photos{fake.desktop, fake.clock, links};
+  PhotoIntake photos{fake.desktop, fake.clock, fake.photoDecoder, links};
   std::unique_ptr<SelfTest> run;         // none: a normal run
   std::optional<Dispatcher> dispatcher;  // made at the first post, with `run` as it is then
 };

@@ -12,7 +12,7 @@ TEST(PhotoLinks, EachUrlIsRandomAndAnswersOnce) {
   PhotoLinks links;
   std::set<std::string> urls;
   for (int i = 0; i < 1000; ++i) {
-    auto url = links.add({"/photos/" + std::to_string(i) + ".jpg", "image/jpeg"});
+    auto url = links.add({"/photos/" + std::to_string(i) + ".jpg", "image/jpeg", nullptr});
     ASSERT_TRUE(url);
     ASSERT_TRUE(url->starts_with("pomelyn://photo/")) << *url;
     const std::string token = url->substr(16);
@@ -32,7 +32,7 @@ TEST(PhotoLinks, EachUrlIsRandomAndAnswersOnce) {
 
 TEST(PhotoLinks, UnknownUsedAndExpiredUrlsNameNothing) {
   PhotoLinks links;
-  const std::string url = *links.add({"/p/a.png", "image/png"});
+  const std::string url = *links.add({"/p/a.png", "image/png", nullptr});
   const std::string token = url.substr(16);
   const std::string rows[] = {
       "pomelyn://photo/",
@@ -48,7 +48,7 @@ TEST(PhotoLinks, UnknownUsedAndExpiredUrlsNameNothing) {
   }
   EXPECT_TRUE(links.take(url + "?again#x")) << "the query and fragment are not part of the name";
 
-  const std::string later = *links.add({"/p/b.png", "image/png"});
+  const std::string later = *links.add({"/p/b.png", "image/png", nullptr});
   links.expireAll();
   EXPECT_FALSE(links.take(later));
 }

@@ -241,7 +241,7 @@ TEST_F(SchemeServerTest, FilesAreOpenedOffTheMainThreadAndAnsweredOnce) {
 }
 
 TEST_F(SchemeServerTest, APhotoUrlServesItsFileOnceAndNothingElseEver) {
-  const std::string url = *links.add({photoPath, "image/png"});
+  const std::string url = *links.add({photoPath, "image/png", nullptr});
   const std::string token = url.substr(url.rfind('/') + 1);
   std::ofstream(dir.path + "/web/" + token) << "a file of the game's folder";
 
@@ -272,8 +272,8 @@ TEST_F(SchemeServerTest, APhotoUrlServesItsFileOnceAndNothingElseEver) {
 }
 
 TEST_F(SchemeServerTest, APhotoThatWentOrGrewTooLargeIsMissing) {
-  const std::string gone = *links.add({photoPath, "image/png"});
-  const std::string grown = *links.add({dir.path + "/grown.jpg", "image/jpeg"});
+  const std::string gone = *links.add({photoPath, "image/png", nullptr});
+  const std::string grown = *links.add({dir.path + "/grown.jpg", "image/jpeg", nullptr});
   std::filesystem::remove(photoPath);
   std::ofstream(dir.path + "/grown.jpg") << "x";
   std::filesystem::resize_file(dir.path + "/grown.jpg", maxPhotoBytes + 1);

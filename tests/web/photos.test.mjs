@@ -14,6 +14,11 @@ test('photo names: cleaned, and long ones cut at a word with "…"', () => {
     ['x'.repeat(60) + '.jpg', 'x'.repeat(60)],
     ['Our walk along the old harbour wall on the first warm evening of May.jpg', 'Our walk along the old harbour wall on the first warm…'],
     ['a'.repeat(75), 'a'.repeat(59) + '…'],
+    // direction overrides go; controls are shown as their pictures
+    ['invoice\u202Egnp.exe', 'invoicegnp'],
+    ['\u2066a\u2069 \u200Eb\u200F.png', 'a b'],
+    ['esc\x1B[31m.png', 'esc\u241B[31m'],
+    ['bell\x07\x7F.jpg', 'bell\u2407\u2421'],
   ];
   for (const [input, want] of cases) assert.equal(photoName(input), want, input);
   // never more than 60 characters as drawn, never half a character

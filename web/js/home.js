@@ -231,10 +231,12 @@ async function addFiles(files, start = false) {
 
 /**
  * A photo came in; with `start` (opened with the app or dropped on it) the
- * new-puzzle dialog opens for it at once.
+ * new-puzzle dialog opens for it at once. A photo that was there already
+ * (`duplicate`) is shown the same way, with a word that it was not added again.
  */
 async function photoAdded(record, count = 1, start = false) {
-  toast(count > 1 ? `${count} photos added` : `“${record.name}” added`);
+  if (record.duplicate) toast(`“${record.name}” is already in your photos`);
+  else toast(count > 1 ? `${count} photos added` : `“${record.name}” added`);
   if (screen() === 'home') {
     await renderHome();
     const tile = document.querySelector(`.tile[data-photo="${CSS.escape(record.id)}"]`);
@@ -277,9 +279,12 @@ export function addPhotoData(name, b64, mime) {
   return addFromApp('addPhotoData', name, () => photos.importBase64(name, b64, mime));
 }
 
-/** Called by the app with a URL that serves the file once. Resolves with the photo id. */
-export function addPhotoURL(name, url, mime) {
-  return addFromApp('addPhotoURL', name, () => photos.importPhotoURL(name, url, mime));
+/**
+ * Called by the app with a URL that serves the prepared picture once, and the SHA-256 of the
+ * photo's file. Resolves with the photo id (of the one already there, for the same file).
+ */
+export function addPhotoURL(name, url, mime, digest) {
+  return addFromApp('addPhotoURL', name, () => photos.importPhotoURL(name, url, mime, digest));
 }
 
 export function wireHome() {

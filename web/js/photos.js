@@ -158,18 +158,31 @@ export async function decodePhoto(url, maxSide = MAX_SIDE, mime = '') {
   }
 }
 
-/** Adds the photo the app serves at `url`. Resolves with its record. */
-export async function importPhotoURL(name, url, mime) {
-  return importImage(name, await decodePhoto(url, MAX_SIDE, mime));
+/** The stored photo whose file had the SHA-256 `digest`, or null. */
+export async function photoWithDigest(digest) {
+  if (!digest) return null;
+  return (await listPhotos()).find((r) => r.digest === digest) || null;
+}
+
+/**
+ * Adds the photo the app serves at `url`; `digest` is the SHA-256 of its file. Resolves with its
+ * record. A photo of the same file already in the library is not added again: its record comes
+ * back with `duplicate` set.
+ */
+export async function importPhotoURL(name, url, mime, digest = '') {
+  const known = await photoWithDigest(digest);
+  if (known) return { ...known, duplicate: true };
+  return importImage(name, await decodePhoto(url, MAX_SIDE, mime), digest);
 }
 
 /** Stores a picture (an image, bitmap or canvas) and its thumbnail. Resolves with its record. */
-async function importImage(name, img) {
+async function importImage(name, img, digest = '') {
   if (!((img.naturalWidth || img.width) > 0 && (img.naturalHeight || img.height) > 0)) throw new Error('empty picture');
   const big = scaled(img, MAX_SIDE, '#fff'); // transparent PNGs get a white card behind them
   const data = big.toDataURL('image/jpeg', 0.88);
   const thumb = scaled(big, THUMB_SIDE).toDataURL('image/jpeg', 0.8);
   const record = { id: newId(), name: photoName(name), added: Date.now(), w: big.width, h: big.height, thumb };
+  if (digest) record.digest = digest;
   if (!(await store.set(`photo:${record.id}`, data))) throw new Error('the photo could not be saved');
   await store.set(`thumb:${record.id}`, JSON.stringify(record));
   log(`photo added: ${record.name} ${record.w}x${record.h}`);

@@ -8,6 +8,7 @@
 #include "base/Files.h"
 #include "platform/gtk/GlRenderer.h"
 #include "platform/gtk/GtkWebView.h"
+#include "platform/gtk/PictureTransfer.h"
 #include "platform/gtk/XdgPaths.h"
 
 namespace pomelyn::gtk {
@@ -65,7 +66,10 @@ void GtkDesktop::onAction(GSimpleAction* action, GVariant* parameter) noexcept {
     } else if (web && name == "copy") {
       web->editingCommand(WEBKIT_EDITING_COMMAND_COPY);
     } else if (web && name == "paste") {
-      web->editingCommand(WEBKIT_EDITING_COMMAND_PASTE);
+      // A picture or files on the clipboard are added as photos; anything else is pasted.
+      if (!(delegate && window && pastePicture(window.get(), *delegate))) {
+        web->editingCommand(WEBKIT_EDITING_COMMAND_PASTE);
+      }
     } else if (web && name == "selectAll") {
       web->editingCommand(WEBKIT_EDITING_COMMAND_SELECT_ALL);
     }

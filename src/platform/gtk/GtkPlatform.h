@@ -9,6 +9,7 @@
 #include "platform/gtk/GtkClock.h"
 #include "platform/gtk/GtkDesktop.h"
 #include "platform/gtk/GtkWebView.h"
+#include "platform/vips/VipsDecoder.h"
 
 namespace pomelyn::gtk {
 
@@ -34,7 +35,8 @@ class GtkPlatform {
   GtkClock clock;
   GtkWebHost webHost;
   GtkDesktop desktopImpl{webHost};
-  Platform base{clock, desktopImpl, webHost};
+  vips::VipsDecoder photoDecoder;
+  Platform base{clock, desktopImpl, webHost, photoDecoder};
   DesktopDelegate* delegate = nullptr;
   bool launched = false;
 };

@@ -9,6 +9,7 @@
 #include "platform/gtk/GtkDesktop.h"
 #include "platform/gtk/GtkWebView.h"
 #include "platform/gtk/Handles.h"
+#include "platform/gtk/PictureTransfer.h"
 #include "platform/gtk/XdgPaths.h"
 
 namespace pomelyn::gtk {
@@ -64,6 +65,7 @@ void GtkDesktop::createWindow(const WindowConfig& config, WebView& view) {
                                              GTK_STYLE_PROVIDER(css.get()),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_widget_add_css_class(window.get(), "pomelyn-main");
+  if (delegate) acceptPictureDrops(window.get(), *delegate);
 
   const int contentWidth = static_cast<int>(config.contentSize.width);
   const int contentHeight = static_cast<int>(config.contentSize.height);

@@ -15,6 +15,10 @@ const graphemes = (text) =>
  */
 export function photoName(fileName, limit = NAME_LIMIT) {
   const base = String(fileName ?? '')
+    // direction marks and overrides would turn the name around; controls are shown as pictures
+    .replace(/[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, '')
+    .replace(/[\x00-\x1f\x7f]/g, (c) => String.fromCharCode(c === '\x7f' ? 0x2421 : 0x2400 + c.charCodeAt(0)))
+    .replace(/[\x80-\x9f]/g, '\ufffd')
     .replace(/\.[a-z0-9]{2,5}$/i, '')
     .replace(/[_-]+/g, ' ')
     .replace(/\s+/g, ' ')
