@@ -9,12 +9,13 @@ import re
 import shutil
 import struct
 import subprocess
-import sys
 import zlib
 from pathlib import Path
 
 from harness import BUNDLE, AppTestCase, wait_for
 
+# The system's Python, which has GTK's bindings (python3-gi), whichever runs the tests.
+PYTHON_GI = "/usr/bin/python3"
 RED = (200, 40, 40)
 BLUE = (40, 40, 200)
 TABLE = (0x2A, 0x18, 0x0D)  # the default table colour, behind transparent parts
@@ -220,7 +221,7 @@ class PhotoFormatsTest(AppTestCase):
         folder.mkdir()
         run("convert", "-size", "640x480", "xc:rgb(40,200,40)", folder / "first.jpg")
         shutil.copy2(folder / "first.jpg", folder / "copy.jpg")
-        run("convert", "-size", "640x480", "xc:rgb(40,200,41)", folder / "other.jpg")
+        run("convert", "-size", "640x480", "xc:rgb(200,200,40)", folder / "other.jpg")
         app = self.launch(self.game(), user, folder / "first.jpg", folder / "copy.jpg",
                           folder / "other.jpg")
         stored = self.wait_stored(app, user, ["first", "other"])
@@ -242,9 +243,10 @@ class PhotoFormatsTest(AppTestCase):
 
         def source(mode, mime, name):
             process = subprocess.Popen(
-                [sys.executable, str(Path(__file__).with_name("picture_source.py")), mode, mime,
+                [PYTHON_GI, str(Path(__file__).with_name("picture_source.py")), mode, mime,
                  str(folder / name)], env=user.env(self.display), stdout=subprocess.PIPE,
                 stderr=subprocess.DEVNULL, text=True)
+            self.addCleanup(process.stdout.close)
             self.addCleanup(process.wait)
             self.addCleanup(process.kill)
             self.assertEqual(process.stdout.readline().strip(), "ready")

@@ -201,29 +201,6 @@ Image opaqueSrgb(VipsImage* in, uint32_t background) {
 
 }  // namespace
 
-const char* loaderClass(PhotoFormat format) {
-  switch (format) {
-    case PhotoFormat::kJpeg:
-      return "VipsForeignLoadJpeg";
-    case PhotoFormat::kPng:
-      return "VipsForeignLoadPng";
-    case PhotoFormat::kGif:
-      return "VipsForeignLoadNsgif";
-    case PhotoFormat::kWebp:
-      return "VipsForeignLoadWebp";
-    case PhotoFormat::kAvif:
-    case PhotoFormat::kHeif:
-      return "VipsForeignLoadHeif";
-    case PhotoFormat::kJxl:
-      return "VipsForeignLoadJxl";
-    case PhotoFormat::kTiff:
-      return "VipsForeignLoadTiff";
-    case PhotoFormat::kBmp:
-      return "";
-  }
-  return "";
-}
-
 std::optional<PictureSize> VipsDecoder::readSize(const std::string& path, PhotoFormat format) {
   if (format == PhotoFormat::kBmp) return bmpSize(path);
   if (!startVips()) return std::nullopt;

@@ -15,7 +15,4 @@ class VipsDecoder : public PhotoDecoder {
   std::optional<std::string> digest(const std::string& path) override;
 };
 
-// The libvips operations (by class name) a photo of `format` is opened with.
-const char* loaderClass(PhotoFormat format);
-
 }  // namespace pomelyn::vips
