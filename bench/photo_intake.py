@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The app's photo intake, measured on the real binary under Xvfb.
 
-    photo_intake.py [--rounds N] [BUNDLE]
+    photo_intake.py [--rounds N] [--tools DIR] [BUNDLE]
 
-BUNDLE is a built bundle (default build/bundle). Each round measures, on the bench page
+BUNDLE is a built bundle (default build/bundle); the tools (make_photo) come from its build
+folder (build/bench) unless --tools says otherwise. Each round measures, on the bench page
 (bench/pages/photo, with the game's js/photos.js), and reports medians with the load average:
 
 heic    A 12 MP HEIC photo opened with the app: from the page's "ready" to the picture decoded
@@ -80,12 +81,11 @@ class Sampler:
 
 
 class Bench:
-    def __init__(self, tmp, display, bundle):
+    def __init__(self, tmp, display, bundle, tools):
         self.tmp, self.display, self.source = tmp, display, bundle
         self.runs = 0
         self.photos = tmp / "photos"
         self.photos.mkdir()
-        tools = bundle.parent / "bench"
         self.heic = self.photos / "phone.heic"
         jpeg = self.photos / "phone.jpg"
         subprocess.run([str(tools / "make_photo"), str(jpeg), "4032", "3024", "92"], check=True)
@@ -150,13 +150,16 @@ class Bench:
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--tools")
     parser.add_argument("bundle", nargs="?", default=str(ROOT / "build" / "bundle"))
     args = parser.parse_args()
+    bundle = Path(args.bundle).resolve()
+    tools = Path(args.tools).resolve() if args.tools else bundle.parent / "bench"
     loads = [os.getloadavg()[0]]
     with tempfile.TemporaryDirectory(prefix="pomelyn-intake-") as tmp:
         display = Display()
         try:
-            bench = Bench(Path(tmp), display, Path(args.bundle).resolve())
+            bench = Bench(Path(tmp), display, bundle, tools)
             heic, convert, memory = [], [], []
             bombs = {name: ([], []) for name in bench.bombs}
             for _ in range(args.rounds):

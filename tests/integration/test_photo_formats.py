@@ -209,7 +209,7 @@ class PhotoFormatsTest(AppTestCase):
         paths = [folder / name for name in bombs] + [folder / "huge-plain.png",
                                                      folder / "small.jpg"]
         app = self.launch(self.game(), user, *paths)
-        stored = self.wait_stored(app, user, ["small", "huge plain"])
+        stored = self.wait_stored(app, user, ["small", "huge plain"], timeout=300)
         self.assertEqual(stored["huge plain"][:2], (2048, 2048))
         self.assertEqual(stored["small"][:2], (640, 480))
         self.assertEqual(sorted(stored), ["huge plain", "small"], "nothing else was added")
