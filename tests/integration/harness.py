@@ -1,8 +1,10 @@
-"""Runs the real Pomelyn binary under Xvfb against small test bundles.
+"""Runs the real Pomelyn binary under Xvfb, or under a headless Wayland compositor (weston) when
+POMELYN_TEST_BACKEND=wayland, against small test bundles.
 
 Every test gets its own bundle (a copy of the binary beside share/pomelyn with a test page as
 its web folder) and its own HOME and XDG folders, so nothing touches a real user's files. One
-Xvfb server and one session bus serve a whole test class.
+display server and one session bus serve a whole test class. Tests that need X11's own tools
+(XTest input, reading windows through Xlib) are marked `x11_only` and skipped under Wayland.
 
 Pages report through the real bridge: they write their findings into the key-value store, and
 the test reads the store's files on disk.
@@ -24,6 +26,12 @@ PAGES = HERE / "pages"
 BUNDLE = Path(os.environ.get("POMELYN_BUNDLE", HERE.parents[1] / "build" / "bundle"))
 APP_ID = "app.pomelyn.Pomelyn"
 APP_PATH = "/app/pomelyn/Pomelyn"
+BACKEND = os.environ.get("POMELYN_TEST_BACKEND", "x11")
+
+
+def x11_only(test):
+    """Marks a test that drives or reads the screen through X11 itself."""
+    return unittest.skipIf(BACKEND != "x11", "needs X11 input or window tools")(test)
 
 
 def memory(pid):
@@ -49,14 +57,24 @@ def wait_for(predicate, timeout, interval=0.05, what="condition"):
 
 
 class Display:
-    """One Xvfb server and one D-Bus session bus."""
+    """One display server (Xvfb, or weston headless under Wayland) and one D-Bus session bus."""
 
     def __init__(self):
+        self.wayland = BACKEND == "wayland"
+        self.server = self._start_weston() if self.wayland else self._start_xvfb()
+        self.bus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.bus_address = self.bus.stdout.readline().strip()
+        if not self.bus_address:
+            raise RuntimeError("dbus-daemon did not start")
+
+    def _start_xvfb(self):
         read_fd, write_fd = os.pipe()
         # -noreset: by default the server resets whenever its last client leaves, and refuses
         # connections while it does, so an app started just after the previous one ended would
         # fail with "cannot open display".
-        self.xvfb = subprocess.Popen(
+        xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24",
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -66,12 +84,43 @@ class Display:
         if not number:
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number
-        self.bus = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.bus_address = self.bus.stdout.readline().strip()
-        if not self.bus_address:
-            raise RuntimeError("dbus-daemon did not start")
+        return xvfb
+
+    def _start_weston(self):
+        # The compositor's socket lives in a folder of its own; each user's runtime folder gets
+        # a link to it (see `env`).
+        self.runtime = Path(tempfile.mkdtemp(prefix="pomelyn-wayland-"))
+        self.runtime.chmod(0o700)
+        socket = self.runtime / "wayland-0"
+        weston = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--socket=wayland-0", "--width=1920",
+             "--height=1080", "--idle-time=0", "--no-config"],
+            env={**os.environ, "XDG_RUNTIME_DIR": str(self.runtime)},
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_for(lambda: socket.exists() or weston.poll() is not None, 20,
+                     what="weston's socket")
+        except AssertionError:
+            weston.kill()
+            raise
+        if weston.poll() is not None:
+            raise RuntimeError("weston did not start")
+        self.display = str(socket)
+        return weston
+
+    def env(self, runtime):
+        """The variables that send a client whose XDG_RUNTIME_DIR is `runtime` to this display."""
+        if not self.wayland:
+            return {"DISPLAY": self.display, "GDK_BACKEND": "x11"}
+        # The web engine's sandbox lets its processes reach the compositor only at
+        # $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY, so the socket is linked in there.
+        link = Path(runtime) / "wayland-0"
+        if not link.exists():
+            try:
+                os.link(self.display, link)
+            except OSError:
+                link.symlink_to(self.display)
+        return {"WAYLAND_DISPLAY": "wayland-0", "GDK_BACKEND": "wayland"}
 
     def _xtest(self, send):
         """Opens the display, lets `send(x11, xtst, display)` fake input events, flushes."""
@@ -156,13 +205,15 @@ class Display:
 
     def close(self):
         self.bus.stdout.close()
-        for process in (self.bus, self.xvfb):
+        for process in (self.bus, self.server):
             process.terminate()
             try:
                 process.wait(5)
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
+        if self.wayland:
+            shutil.rmtree(self.runtime, ignore_errors=True)
 
 
 class Bundle:
@@ -216,14 +267,14 @@ class User:
         return None if text is None else json.loads(text)
 
     def env(self, display):
-        env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "DBUS_", "WAYLAND"))}
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("XDG_", "DBUS_", "WAYLAND")) and k != "DISPLAY"}
         env.update({
             "HOME": str(self.home), "XDG_DATA_HOME": str(self.data),
             "XDG_STATE_HOME": str(self.state), "XDG_CONFIG_HOME": str(self.config),
             "XDG_CACHE_HOME": str(self.root / "cache"), "XDG_RUNTIME_DIR": str(self.runtime),
-            "TMPDIR": str(self.tmp), "DISPLAY": display.display,
-            "DBUS_SESSION_BUS_ADDRESS": display.bus_address, "GDK_BACKEND": "x11",
-            "NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory",
+            "TMPDIR": str(self.tmp), "DBUS_SESSION_BUS_ADDRESS": display.bus_address,
+            "NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory", **display.env(self.runtime),
         })
         return env
 

@@ -8,7 +8,7 @@ import signal
 import subprocess
 import time
 
-from harness import AppTestCase, wait_for
+from harness import AppTestCase, wait_for, x11_only
 
 def value(v, kind):
     return {"value": v, "type": kind, "isArray": isinstance(v, list)}
@@ -89,6 +89,7 @@ class BridgeTest(AppTestCase):
         self.assertEqual(json.loads(menu), ["tidy", "home", "prefs"])
         self.assertEqual(app.quit(), 0)
 
+    @x11_only
     def test_keys_reach_the_page_after_a_menu_command_chosen_with_the_mouse(self):
         user = self.user()
         app = self.launch(self.make_bundle(), user)
@@ -124,6 +125,7 @@ class BridgeTest(AppTestCase):
                     self.assertIsNone(user.read("flushed"))
                     self.assertGreaterEqual(took, 1.4)
 
+    @x11_only
     def test_only_links_the_user_clicks_go_to_the_default_browser(self):
         user = self.user()
         opened = user.fake_browser()

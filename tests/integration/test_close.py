@@ -3,10 +3,11 @@ through the same sequence as the Quit item: the page flushes, then the app ends.
 
 import json
 
-from harness import AppTestCase, wait_for
+from harness import AppTestCase, x11_only, wait_for
 from x11 import Connection
 
 
+@x11_only
 class CloseTest(AppTestCase):
     def test_closing_the_window_lets_the_page_flush_and_ends_the_app(self):
         # (the page's flush, the longest the app may take to end)

@@ -5,7 +5,7 @@ import os
 import shutil
 import time
 
-from harness import BUNDLE, AppTestCase, wait_for
+from harness import BUNDLE, AppTestCase, x11_only, wait_for
 from x11 import Connection
 
 PICKER_TITLE = "Choose a photo to turn into a living puzzle"
@@ -17,6 +17,7 @@ def shown(x, title):
     return window if window and x.size(window)[0] > 1 else None
 
 
+@x11_only
 class DialogsTest(AppTestCase):
     def test_file_input_gets_nothing_on_close_and_the_typed_photo_on_open(self):
         user = self.user()

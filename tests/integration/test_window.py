@@ -1,14 +1,17 @@
 """The main window: the web view's size on a first run, the size kept between runs, the
-minimum size, and the self-test's fixed size."""
+minimum size, full screen kept between runs (where a compositor applies it), the
+Edit menu's clipboard commands, and the self-test's fixed size."""
 
 import configparser
 import json
 import os
+import unittest
 
-from harness import AppTestCase, wait_for
+from harness import BACKEND, AppTestCase, wait_for
 
 NORMAL = {"width": 1320, "height": 860}
 MINIMUM = {"width": 820, "height": 560}
+SCREEN_WIDTH = 1920
 
 
 class WindowTest(AppTestCase):
@@ -47,6 +50,49 @@ class WindowTest(AppTestCase):
                 app, size = self.run_size(bundle, user)
                 self.assertEqual((size["width"], size["height"]), expected)
                 self.assertEqual(app.quit(), 0)
+
+    @unittest.skipIf(BACKEND != "wayland", "Xvfb has no window manager to apply window states")
+    def test_full_screen_is_kept_between_runs(self):
+        # (the menu's action, the state's name in window.ini, the page's width once applied).
+        # Maximized is left out: weston's headless output ends GTK 4.8's connection with a
+        # protocol error when a maximized window is restored.
+        rows = [("fullScreen", "fullscreen", SCREEN_WIDTH)]
+        for i, (action, key, width) in enumerate(rows):
+            with self.subTest(action):
+                bundle = self.bundle("window", name=f"bundle{i}")
+                user = self.user(f"user{i}")
+                grown = lambda v: json.loads(v)["width"] == width
+                with self.launch(bundle, user) as app:  # a failed row must not serve the next
+                    app.wait_json("size")
+                    app.action(action)
+                    app.wait_store("size", predicate=grown)
+                    wait_for(lambda: (self.saved(user) or {}).get(key) == "true", 10,
+                             what=f"{key} in window.ini")
+                    self.assertEqual(app.quit(), 0)
+
+                (user.store / "size").unlink()
+                with self.launch(bundle, user) as app:
+                    # the state may arrive just after the first frame
+                    size = json.loads(app.wait_store("size", predicate=grown))
+                    self.assertGreater(size["height"], NORMAL["height"])
+                    app.action(action)  # and back to the kept normal size
+                    app.wait_store("size", predicate=lambda v: json.loads(v)["width"] == NORMAL["width"])
+                    wait_for(lambda: self.saved(user).get(key) == "false", 10,
+                             what=f"{key} off in window.ini")
+                    self.assertEqual(app.quit(), 0)
+                self.assertEqual(self.saved(user).getint("width"), NORMAL["width"])
+
+    def test_edit_menu_copies_and_pastes_through_the_clipboard(self):
+        user = self.user()
+        app = self.launch(self.bundle("edit"), user)
+        app.wait_store("shown")
+        app.action("selectAll")
+        app.action("copy")
+        app.action("menuCmd", "tidy")  # the page empties its text field
+        app.wait_store("menu")
+        app.action("paste")
+        self.assertEqual(app.wait_json("text", timeout=15), "Puzzle für alle ✓")
+        self.assertEqual(app.quit(), 0)
 
     def test_a_pipe_where_a_start_up_file_belongs_is_passed_over(self):
         # Nothing ever writes into these pipes: reading one would wait forever, before any
