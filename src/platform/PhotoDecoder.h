@@ -20,9 +20,9 @@ struct PictureSize {
 
 // How a photo is prepared for the page.
 struct PrepareOptions {
-  int longSide = 2048;        // the prepared picture fits this square; never enlarged
-  uint32_t background = 0;    // 0xRRGGBB behind transparent parts
-  double timeoutSeconds = 8;  // a decode that takes longer is stopped and fails
+  int longSide = 2048;         // the prepared picture fits this square; never enlarged
+  uint32_t background = 0;     // 0xRRGGBB behind transparent parts
+  double timeoutSeconds = 30;  // a decode that takes longer is stopped and fails
 };
 
 // A prepared picture: an sRGB JPEG, upright, opaque, at most longSide on its long side.
