@@ -45,19 +45,39 @@ void Dispatcher::storeAction(PageValue& body, const Reply& answer) {
   const std::string op = textField(body, "op", "get");
   const std::string key = textField(body, "key", "");
   if (op == "get") {
-    auto value = store.get(key);
-    reply(answer, value ? PageValue(std::move(*value)) : PageValue(nullptr));
-  } else if (op == "set" && body.contains("part")) {
+    store.get(key, [answer](std::optional<std::string> value) {
+      reply(answer, value ? PageValue(std::move(*value)) : PageValue(nullptr));
+    });
+  } else if (op == "set" && body.contains("part") && body.contains("parts") &&
+             body.contains("upload")) {
     storePart(key, body, answer);
   } else if (op == "set") {
     // The reply waits for the disk: true once the entry is there, false when the write failed.
-    uploads.erase(key);
+    dropUpload(key);
     store.set(key, takeValue(body), [answer](bool stored) { reply(answer, stored); });
   } else if (op == "keys") {
-    reply(answer, PageValue(store.keys(key)));
+    store.keys(key, [answer](std::vector<std::string> keys) {
+      PageValue list = PageValue::array();
+      auto& items = list.get_ref<PageValue::array_t&>();
+      items.reserve(keys.size());
+      for (auto& item : keys) items.emplace_back(std::move(item));
+      reply(answer, std::move(list));
+    });
   } else {
     fail(answer, "unknown op");
   }
+}
+
+void Dispatcher::dropUpload(const std::string& key) {
+  const auto found = uploads.find(key);
+  if (found == uploads.end()) return;
+  store.dropUpload(found->second.file);
+  uploads.erase(found);
+}
+
+void Dispatcher::pageGone() {
+  for (const auto& [key, upload] : uploads) store.dropUpload(upload.file);
+  uploads.clear();
 }
 
 void Dispatcher::storePart(const std::string& key, PageValue& body, const Reply& answer) {
@@ -71,24 +91,41 @@ void Dispatcher::storePart(const std::string& key, PageValue& body, const Reply&
   if (index == 0 && count && *count > 0 && value &&
       (found == uploads.end() || found->second.id != id)) {
     if (found == uploads.end() && uploads.size() >= maxUploads) {
-      uploads.erase(std::min_element(uploads.begin(), uploads.end(), [](auto& a, auto& b) {
-        return a.second.touched < b.second.touched;
-      }));
+      dropUpload(std::min_element(uploads.begin(), uploads.end(), [](auto& a, auto& b) {
+                   return a.second.touched < b.second.touched;
+                 })->first);
     }
-    found = uploads.insert_or_assign(key, Upload{id, *count, {}}).first;
+    dropUpload(key);
+    found = uploads.emplace(key, Upload{id, *count, 0, store.beginUpload(key), 0}).first;
   }
   const bool next = found != uploads.end() && index && value && found->second.id == id &&
-                    count == found->second.count && *index == found->second.parts.size();
+                    count == found->second.count && *index == found->second.received;
   if (!next) {
-    if (found != uploads.end()) uploads.erase(found);
+    dropUpload(key);
     return reply(answer, false);
   }
-  found->second.parts.push_back(std::move(*value));
-  found->second.touched = ++partsReceived;
-  if (found->second.parts.size() < found->second.count) return reply(answer, true);
-  auto parts = std::move(found->second.parts);
+  Upload& upload = found->second;
+  upload.touched = ++partsReceived;
+  const Store::UploadId file = upload.file;
+  if (++upload.received < upload.count) {
+    // Answered once the part is in the file, so that a page that awaits each part never has
+    // more than one of them in memory here.
+    store.appendPart(file, std::move(*value),
+                     [this, alive = std::weak_ptr<int>(lifetime), answer, key, file](bool stored) {
+                       if (!stored && alive.lock()) {
+                         if (const auto at = uploads.find(key);
+                             at != uploads.end() && at->second.file == file) {
+                           uploads.erase(at);
+                         }
+                         store.dropUpload(file);
+                       }
+                       reply(answer, stored);
+                     });
+    return;
+  }
   uploads.erase(found);
-  store.set(key, std::move(parts), [answer](bool stored) { reply(answer, stored); });
+  store.appendPart(file, std::move(*value), [](bool) {});
+  store.finishUpload(file, [answer](bool stored) { reply(answer, stored); });
 }
 
 void Dispatcher::dispatch(PageValue body, Reply reply) {

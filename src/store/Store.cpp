@@ -3,19 +3,21 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
-#include <cstdint>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <list>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "base/AppName.h"
@@ -28,171 +30,383 @@
 namespace pomelyn {
 namespace {
 
-// A value in the parts it came in (most often one), or nothing for a removal.
-using Value = std::shared_ptr<const std::optional<std::vector<std::string>>>;
+// A value handed in to be written: its text, or nothing for a removal.
+using Value = std::shared_ptr<const std::optional<std::string>>;
 
-std::string joined(const std::vector<std::string>& parts) {
-  if (parts.size() == 1) return parts.front();
-  size_t size = 0;
-  for (const auto& part : parts) size += part.size();
-  std::string out;
-  out.reserve(size);
-  for (const auto& part : parts) out += part;
-  return out;
+using Names = std::set<std::string>;
+
+// The keys of the entries in `folder`: the names that decode (temporary files do not).
+Names readKeys(const std::string& folder) {
+  Names keys;
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+  while (listing) {
+    const dirent* item = ::readdir(listing.get());
+    if (item == nullptr) break;
+    const std::string_view name = item->d_name;
+    if (name == "." || name == "..") continue;
+    if (auto key = Store::decodeName(std::string(name))) keys.insert(std::move(*key));
+  }
+  return keys;
 }
 
-// One write of a batch as the worker makes it: its entry's file name and value, and then what
-// became of it.
-struct Making {
-  const std::string* name;
-  const std::optional<std::vector<std::string>>* value;
-  files::TempFile temp;  // the new value's file, until it is put in place
-  bool stored = false;
-};
-
-// Writes a new value's temporary file, not yet synced; false on failure, with no file left.
-bool writeTemp(const std::string& folder, Making& write) {
-  auto temp = files::createTemp(folder, Store::tempPrefix, 0600);
-  if (!temp && errno == ENOENT) {
-    // The folder was deleted while the app runs: it comes back, and the write is made.
-    files::makeFolders(folder, files::privateFolderMode);
-    temp = files::createTemp(folder, Store::tempPrefix, 0600);
-  }
-  if (!temp) return false;
-  for (const auto& part : **write.value) {
-    if (!files::writeAll(temp->fd.get(), part)) {
-      ::unlink(temp->path.c_str());
-      return false;
-    }
-  }
-  write.temp = std::move(*temp);
-  return true;
+// When the entries of `folder` last changed; nothing when it cannot be read.
+std::optional<timespec> changedAt(const std::string& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return std::nullopt;
+  return info.st_mtim;
 }
 
-// Makes the writes of a batch in `folder`, each marked stored when its entry is on disk as asked
-// and durable. The batch shares the costly steps: every new file is written before any is synced
-// (their data goes to the disk together), and the folder is synced once, after every entry was
-// put in place or removed. The old files of entries swapped out are added to `displaced`.
-void makeBatch(const std::string& folder, std::vector<Making>& batch,
-               std::vector<std::string>& displaced) {
-  bool changed = false;
-  for (auto& write : batch) {
-    if (*write.value) {
-      write.stored = writeTemp(folder, write);
-    } else {
-      // Only the entry itself: a file, a link, or an empty folder that something else put
-      // there; never a whole tree. An entry that is not there is removed already.
-      std::error_code error;
-      changed |= std::filesystem::remove(folder + "/" + *write.name, error);
-      write.stored = !error;
-    }
+bool sameTime(const std::optional<timespec>& a, const std::optional<timespec>& b) {
+  if (!a || !b) return !a && !b;
+  return a->tv_sec == b->tv_sec && a->tv_nsec == b->tv_nsec;
+}
+
+// Whether a change of the folder after `time` would show as a later time. Filesystems stamp
+// changes with a clock that moves in ticks of a few milliseconds, so a change made in the tick
+// of `time` would not.
+bool settled(const std::optional<timespec>& time) {
+  if (!time) return false;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const double age = static_cast<double>(now.tv_sec - time->tv_sec) +
+                     static_cast<double>(now.tv_nsec - time->tv_nsec) / 1e9;
+  return age > 0.02;
+}
+
+// The text of the regular file at `path` when it is UTF-8.
+std::optional<std::string> readText(const std::string& path) {
+  auto bytes = files::readWholeFile(path);
+  if (!bytes || !text::isValidUtf8(*bytes)) return std::nullopt;
+  return bytes;
+}
+
+// Makes `folder` and the folders above it that are missing; each one made is synced into its
+// parent, so that a power cut does not take the folder with the entries synced into it.
+void makeFolder(const std::string& folder) {
+  std::vector<std::string> missing;
+  for (std::string at = folder; !at.empty() && at != "/";) {
+    std::error_code error;
+    if (std::filesystem::exists(at, error) || error) break;
+    missing.push_back(at);
+    const size_t slash = at.rfind('/');
+    at = slash == std::string::npos ? "" : at.substr(0, slash);
   }
-  // The data of every new file is sent to the disk before the first waits for its own, so that
-  // one journal commit can take them all.
-  for (auto& write : batch) {
-    if (write.temp.fd.get() >= 0) {
-      ::sync_file_range(write.temp.fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    }
-  }
-  for (auto& write : batch) {
-    if (write.temp.fd.get() < 0) continue;
-    bool synced = ::fsync(write.temp.fd.get()) == 0;
-    synced &= ::close(write.temp.fd.release()) == 0 || errno == EINTR;
-    bool swapped = false;
-    if (synced && files::putInPlace(write.temp.path, folder + "/" + *write.name, &swapped)) {
-      changed = true;
-      if (swapped) displaced.push_back(std::move(write.temp.path));
-    } else {
-      ::unlink(write.temp.path.c_str());
-      write.stored = false;
-    }
-  }
-  if (changed && !files::syncFolder(folder)) {
-    for (auto& write : batch) write.stored = false;
+  // A folder that cannot be made fails the writes that follow.
+  if (files::makeFolders(folder, files::privateFolderMode) || missing.empty()) return;
+  for (const auto& made : missing) {
+    const size_t slash = made.rfind('/');
+    files::syncFolder(slash == 0 ? "/" : slash == std::string::npos ? "." : made.substr(0, slash));
   }
 }
 
 }  // namespace
 
-// The writes handed in and not yet reported, shared by the main thread and the thread making
-// a write; every field under `mutex`. The background work holds it, so it outlives the store
+// A value coming in parts: its temporary file, made at the first part. The file is written by
+// the queue's worker only; whoever drops the last reference removes it, unless it was put in
+// place.
+struct Store::Upload {
+  Upload(std::string key, std::string name) : key(std::move(key)), name(std::move(name)) {}
+  Upload(const Upload&) = delete;
+  Upload& operator=(const Upload&) = delete;
+  ~Upload() {
+    if (!placed && !file.path.empty()) ::unlink(file.path.c_str());
+  }
+
+  const std::string key;
+  const std::string name;  // empty when the key names no entry
+  files::TempFile file;
+  bool failed = false;  // a part could not be written
+  bool placed = false;  // the file became the entry (or holds its old content, to remove)
+};
+
+// The work handed in and not yet reported, shared by the main thread and the thread making
+// writes; every field under `mutex`. The background work holds it, so it outlives the store
 // for as long as a write may still be under way.
 struct Store::Queue {
   explicit Queue(std::string folder) : folder(std::move(folder)) {}
 
-  struct Write {
-    std::string key;
-    std::string name;
-    Value value;
+  // One piece of work, in the order it was handed in.
+  struct Item {
+    enum class Kind { kWrite, kAppend, kReadUpload };
+    Kind kind = Kind::kWrite;
+    std::string key;                 // a write's
+    std::string name;                // a write's entry file
+    Value value;                     // a write's new value, unless it is an upload's
+    std::shared_ptr<Upload> upload;  // an upload's last step, part or read
+    std::string part;                // an append's
     uint64_t seq = 0;
     std::vector<Done> done;  // in the order their writes were handed in
+    Got got;                 // a read's
   };
+  // The newest write handed in of a key that is waiting or under way.
   struct Latest {
     uint64_t seq;
     Value value;
+    std::shared_ptr<Upload> upload;
+  };
+  // An item of a batch as the worker makes it.
+  struct Making {
+    Item* item;
+    files::TempFile temp;             // a set's new file, until it is put in place
+    files::TempFile* file = nullptr;  // the file to put in place: temp or the upload's
+    bool stored = false;
+    std::optional<std::string> read;
   };
 
-  // Makes the folder ready or the writes waiting, on the calling thread; one caller at a time.
-  // False when there was nothing left to do.
+  // Prepares the folder, or makes the items waiting, on the calling thread; one caller at a
+  // time. False when there was nothing left to do.
   bool step() {
     std::unique_lock lock(mutex);
     idle.wait(lock, [&] { return !making; });
     if (!due()) return false;
     making = true;
-    std::vector<Write> batch;
-    if (prepared) {
-      // Every write waiting goes in one batch, up to a bound on the files open at once.
-      while (!waiting.empty() && batch.size() < maxBatch) {
-        batch.push_back(std::move(waiting.front()));
-        waiting.pop_front();
-        waitingByKey.erase(batch.back().key);
-      }
+    if (!prepared) {
+      lock.unlock();
+      prepare();
+      return true;
+    }
+    std::vector<Item> batch;
+    // Every item waiting goes in one batch, up to a bound on the files open at once.
+    while (!waiting.empty() && batch.size() < maxBatch) {
+      batch.push_back(std::move(waiting.front()));
+      waiting.pop_front();
+      if (batch.back().kind == Item::Kind::kWrite) waitingByKey.erase(batch.back().key);
     }
     lock.unlock();
 
     std::vector<std::string> displaced;
     std::vector<Making> made;
-    if (!batch.empty()) {
-      try {
-        made.reserve(batch.size());
-        for (const auto& write : batch) made.push_back({&write.name, write.value.get(), {}, false});
-        makeBatch(folder, made, displaced);
-        // Old files still waiting for removal hold space a full disk may need: removed at
-        // once, they let the failed writes be tried again.
-        std::vector<Making> again;
-        for (const auto& write : made) {
-          if (!write.stored) again.push_back({write.name, write.value, {}, false});
+    try {
+      made.reserve(batch.size());
+      for (auto& item : batch) made.push_back({&item, {}, nullptr, false, std::nullopt});
+      makeBatch(made, displaced);
+      // Old files still waiting for removal hold space a full disk may need: removed at once,
+      // they let the failed writes be tried again.
+      std::vector<Making> again;
+      for (const auto& write : made) {
+        if (!write.stored && write.item->kind == Item::Kind::kWrite && write.item->value) {
+          again.push_back({write.item, {}, nullptr, false, std::nullopt});
         }
-        if (!again.empty() && removeLeftovers()) {
-          makeBatch(folder, again, displaced);
-          auto retried = again.begin();
-          for (auto& write : made) {
-            if (!write.stored) write.stored = (retried++)->stored;
+      }
+      if (!again.empty() && removeLeftovers()) {
+        makeBatch(again, displaced);
+        auto retried = again.begin();
+        for (auto& write : made) {
+          if (retried != again.end() && write.item == retried->item) {
+            write.stored = (retried++)->stored;
           }
         }
-      } catch (const std::bad_alloc&) {
-        made.clear();  // reported failed
       }
-    } else {
-      // A folder that cannot be made fails the writes that follow.
-      files::makeFolders(folder, files::privateFolderMode);
-      sweep(folder);
+    } catch (const std::bad_alloc&) {
+      made.clear();  // reported failed
     }
+    const auto folderTime = changedAt(folder);
 
     lock.lock();
     making = false;
+    knownTime = folderTime;
+    knownSettled = false;
     for (auto& file : displaced) leftovers.push_back(std::move(file));
     for (size_t i = 0; i < batch.size(); ++i) {
-      auto& write = batch[i];
-      if (const auto found = latest.find(write.key);
-          found != latest.end() && found->second.seq == write.seq) {
-        latest.erase(found);  // the disk holds the newest value, or its write failed
+      auto& item = batch[i];
+      const bool stored = i < made.size() && made[i].stored;
+      if (item.kind == Item::Kind::kReadUpload) {
+        auto value = i < made.size() ? std::move(made[i].read) : std::nullopt;
+        reports.emplace_back([got = std::move(item.got), value = std::move(value)]() mutable {
+          got(std::move(value));
+        });
+        continue;
       }
-      reports.emplace_back(std::move(write.done), i < made.size() && made[i].stored);
+      if (item.kind == Item::Kind::kWrite) {
+        if (const auto found = latest.find(item.key);
+            found != latest.end() && found->second.seq == item.seq) {
+          latest.erase(found);  // the disk holds the newest value, or its write failed
+        }
+        const bool removal = !item.upload && !*item.value;
+        if (stored && removal) index.erase(item.key);
+        if (stored && !removal) index.insert(item.key);
+      }
+      reports.emplace_back([done = std::move(item.done), stored] {
+        for (const auto& report : done) report(stored);
+      });
     }
-    if (batch.empty()) prepared = true;
     idle.notify_all();
     return true;
+  }
+
+  // Makes the folder, sweeps it and reads its keys. Called with `making` set.
+  void prepare() {
+    Names keys;
+    std::optional<timespec> time;
+    try {
+      makeFolder(folder);
+      sweep(folder);
+      time = changedAt(folder);
+      keys = readKeys(folder);
+    } catch (const std::bad_alloc&) {
+    }
+    const std::lock_guard lock(mutex);
+    making = false;
+    prepared = true;
+    index = std::move(keys);
+    knownTime = time;
+    knownSettled = false;
+    idle.notify_all();
+  }
+
+  // Whether the index is known to hold what the folder holds: nothing else changed it since
+  // the store last looked. Under `mutex`.
+  bool upToDate() {
+    const auto time = changedAt(folder);
+    if (!sameTime(time, knownTime)) return false;
+    if (!knownSettled) knownSettled = settled(time);
+    return knownSettled;
+  }
+
+  // Prepares the folder and its index if that has not been done; else reads the keys again
+  // when something other than the store changed the folder since it last looked, and no write
+  // is waiting (the writes made are in the index already). Any thread.
+  void refresh() {
+    std::unique_lock lock(mutex);
+    idle.wait(lock, [&] { return !making; });
+    if (!prepared) {
+      making = true;
+      lock.unlock();
+      prepare();
+      return;
+    }
+    if (!waiting.empty() || upToDate()) return;
+    const auto time = changedAt(folder);
+    making = true;
+    lock.unlock();
+    Names keys;
+    try {
+      if (!time) makeFolder(folder);  // deleted while the app runs: it comes back, empty
+      keys = readKeys(folder);
+    } catch (const std::bad_alloc&) {
+    }
+    lock.lock();
+    making = false;
+    index = std::move(keys);
+    knownTime = time;
+    knownSettled = false;
+    idle.notify_all();
+  }
+
+  // The keys beginning with `prefix`: the index, with the writes waiting or under way. Under
+  // `mutex`.
+  std::vector<std::string> collect(const std::string& prefix) const {
+    std::vector<std::string> result;
+    for (auto at = index.lower_bound(prefix); at != index.end() && at->starts_with(prefix); ++at) {
+      result.push_back(*at);
+    }
+    if (latest.empty()) return result;
+    std::vector<std::string> added;
+    for (const auto& [key, write] : latest) {
+      if (!key.starts_with(prefix)) continue;
+      const bool removal = !write.upload && !*write.value;
+      const bool listed = index.contains(key);
+      if (removal && listed) std::erase(result, key);
+      if (!removal && !listed) added.push_back(key);
+    }
+    std::sort(added.begin(), added.end());
+    const auto middle = result.insert(result.end(), added.begin(), added.end());
+    std::inplace_merge(result.begin(), middle, result.end());
+    return result;
+  }
+
+  // Writes a set's new file, not yet synced; false on failure, with no file left.
+  bool writeTemp(Making& write) {
+    auto temp = files::createTemp(folder, tempPrefix, 0600);
+    if (!temp && errno == ENOENT) {
+      // The folder was deleted while the app runs: it comes back, and the write is made.
+      makeFolder(folder);
+      temp = files::createTemp(folder, tempPrefix, 0600);
+    }
+    if (!temp) return false;
+    if (!files::writeAll(temp->fd.get(), **write.item->value)) {
+      ::unlink(temp->path.c_str());
+      return false;
+    }
+    write.temp = std::move(*temp);
+    write.file = &write.temp;
+    return true;
+  }
+
+  // Appends a part to its upload's file, made at the first part.
+  bool append(Item& item) {
+    Upload& upload = *item.upload;
+    if (upload.failed) return false;
+    if (upload.file.fd.get() < 0) {
+      auto temp = files::createTemp(folder, tempPrefix, 0600);
+      if (!temp && errno == ENOENT) {
+        makeFolder(folder);
+        temp = files::createTemp(folder, tempPrefix, 0600);
+      }
+      if (temp) upload.file = std::move(*temp);
+    }
+    upload.failed = upload.file.fd.get() < 0 || !files::writeAll(upload.file.fd.get(), item.part);
+    item.part = std::string();
+    return !upload.failed;
+  }
+
+  // Makes the items of a batch in order, each write marked stored when its entry is on disk as
+  // asked and durable. The writes share the costly steps: every new file is written before any
+  // is synced (their data goes to the disk together), and the folder is synced once, after
+  // every entry was put in place or removed. The old files of entries swapped out are added to
+  // `displaced`.
+  void makeBatch(std::vector<Making>& batch, std::vector<std::string>& displaced) {
+    bool changed = false;
+    for (auto& write : batch) {
+      Item& item = *write.item;
+      if (item.kind == Item::Kind::kAppend) {
+        write.stored = append(item);
+      } else if (item.kind == Item::Kind::kReadUpload) {
+        // Once in place, the upload is the entry: the writes handed in after the read come later.
+        const Upload& upload = *item.upload;
+        if (upload.placed) {
+          write.read = readText(folder + "/" + upload.name);
+        } else if (!upload.failed && !upload.file.path.empty()) {
+          write.read = readText(upload.file.path);
+        }
+      } else if (item.upload) {
+        write.stored = !item.upload->failed && item.upload->file.fd.get() >= 0;
+        if (write.stored) write.file = &item.upload->file;
+      } else if (*item.value) {
+        write.stored = writeTemp(write);
+      } else {
+        // Only the entry itself: a file, a link, or an empty folder that something else put
+        // there; never a whole tree. An entry that is not there is removed already.
+        std::error_code error;
+        changed |= std::filesystem::remove(folder + "/" + item.name, error);
+        write.stored = !error;
+      }
+    }
+    // The data of every new file is sent to the disk before the first waits for its own, so
+    // that one journal commit can take them all.
+    for (auto& write : batch) {
+      if (write.file) ::sync_file_range(write.file->fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    for (auto& write : batch) {
+      if (!write.file) continue;
+      files::TempFile& file = *write.file;
+      bool synced = ::fsync(file.fd.get()) == 0;
+      synced &= ::close(file.fd.release()) == 0 || errno == EINTR;
+      bool swapped = false;
+      if (synced && files::putInPlace(file.path, folder + "/" + write.item->name, &swapped)) {
+        changed = true;
+        if (write.item->upload) write.item->upload->placed = true;
+        if (swapped) displaced.push_back(file.path);
+      } else {
+        if (!write.item->upload) ::unlink(file.path.c_str());
+        write.stored = false;
+      }
+    }
+    if (changed && !files::syncFolder(folder)) {
+      for (auto& write : batch) {
+        if (write.item->kind == Item::Kind::kWrite) write.stored = false;
+      }
+    }
   }
 
   // Removes the old files swapped out by writes; whether there were any. Any thread.
@@ -203,40 +417,50 @@ struct Store::Queue {
       files.swap(leftovers);
     }
     for (const auto& file : files) ::unlink(file.c_str());
+    if (!files.empty()) {
+      // Not a change made by something else: the index stays.
+      const auto time = changedAt(folder);
+      const std::lock_guard lock(mutex);
+      if (!making) {
+        knownTime = time;
+        knownSettled = false;
+      }
+    }
     return !files.empty();
   }
 
-  // Whether step() has something to do: the folder to prepare before a write or when asked
-  // to start, or a write. Under `mutex`.
+  // Whether step() has something to do: the folder to prepare before an item or when asked to
+  // start, or an item. Under `mutex`.
   bool due() const { return !waiting.empty() || (!prepared && startAsked); }
 
-  // Calls the reports that are due, in the order their writes were made. Main thread.
+  // Calls the reports that are due, in the order their items were made. Main thread.
   void deliver() {
-    std::deque<std::pair<std::vector<Done>, bool>> due;
+    std::deque<std::function<void()>> due;
     {
       const std::lock_guard lock(mutex);
       due.swap(reports);
     }
-    for (auto& [done, stored] : due) {
-      for (auto& report : done) report(stored);
-    }
+    for (auto& report : due) report();
   }
 
-  // The most writes made together: each holds a file open until the batch is synced.
+  // The most items made together: each write holds a file open until the batch is synced.
   static constexpr size_t maxBatch = 256;
 
   const std::string folder;
   std::mutex mutex;
   std::condition_variable idle;  // `making` went false
-  std::list<Write> waiting;
-  std::unordered_map<std::string, std::list<Write>::iterator> waitingByKey;
-  std::unordered_map<std::string, Latest> latest;  // keys with a write waiting or under way
-  std::deque<std::pair<std::vector<Done>, bool>> reports;
+  std::list<Item> waiting;
+  std::unordered_map<std::string, std::list<Item>::iterator> waitingByKey;  // writes only
+  std::unordered_map<std::string, Latest> latest;
+  std::deque<std::function<void()>> reports;
   std::vector<std::string> leftovers;  // old entry files swapped out by writes, to remove
+  Names index;                         // the keys of the entries on disk, once prepared
+  std::optional<timespec> knownTime;   // the folder's change time the index is as of
+  bool knownSettled = false;           // no change could have come in the tick of knownTime
   uint64_t nextSeq = 0;
   bool startAsked = false;
-  bool prepared = false;   // the folder was made and swept
-  bool making = false;     // a thread is in step()
+  bool prepared = false;   // the folder was made and swept, and the index read
+  bool making = false;     // a thread is making items or reading the folder
   bool scheduled = false;  // a background step is on its way (its completion has not run)
   bool tidying = false;    // the leftovers' removal is on its way
   bool closed = false;     // the store is gone: nothing more is scheduled
@@ -291,6 +515,7 @@ void Store::start() {
 }
 
 Store::~Store() {
+  uploads.clear();
   flush();
   const std::lock_guard lock(queue->mutex);
   queue->closed = true;
@@ -310,60 +535,101 @@ std::optional<std::string> Store::file(const std::string& key) const {
   return queue->folder + "/" + *name;
 }
 
-std::optional<std::string> Store::get(const std::string& key) const {
-  try {
-    const auto path = file(key);
-    if (!path) return std::nullopt;
-    Value pending;
-    {
-      const std::lock_guard lock(queue->mutex);
-      if (const auto found = queue->latest.find(key); found != queue->latest.end()) {
-        pending = found->second.value;
-      }
-    }
-    if (pending) {
-      if (!*pending) return std::nullopt;
-      return joined(**pending);
-    }
-    // No write of the key is waiting or under way, so the file is the newest value.
-    auto bytes = files::readWholeFile(*path);
-    if (!bytes || !text::isValidUtf8(*bytes)) return std::nullopt;
-    return bytes;
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
+void Store::get(const std::string& key, Got got) {
+  auto path = file(key);
+  std::unique_lock lock(queue->mutex);
+  const auto found = path ? queue->latest.find(key) : queue->latest.end();
+  if (found != queue->latest.end() && found->second.upload) {
+    // Read from the upload's file once its parts handed in before are written.
+    Queue::Item read;
+    read.kind = Queue::Item::Kind::kReadUpload;
+    read.upload = found->second.upload;
+    read.got = std::move(got);
+    queue->waiting.push_back(std::move(read));
+    lock.unlock();
+    schedule(queue, clock);
+    return;
   }
+  // The newest value handed in, or else the file's, read on a worker: either may be long.
+  const Value pending = found != queue->latest.end() ? found->second.value : nullptr;
+  lock.unlock();
+  auto value = std::make_shared<std::optional<std::string>>();
+  clock.inBackground(
+      [value, pending, path = std::move(path)] {
+        try {
+          if (pending) {
+            *value = *pending;
+          } else if (path) {
+            *value = readText(*path);
+          }
+        } catch (const std::bad_alloc&) {
+          value->reset();
+        }
+      },
+      [got = std::move(got), value] { got(std::move(*value)); });
 }
 
 void Store::set(const std::string& key, std::optional<std::string> value, Done done) {
-  std::optional<std::vector<std::string>> parts;
-  if (value) {
-    parts.emplace();
-    parts->push_back(std::move(*value));
+  write(key, std::move(value), nullptr, std::move(done));
+}
+
+Store::UploadId Store::beginUpload(const std::string& key) {
+  const UploadId id = ++lastUpload;
+  uploads.emplace(id, std::make_shared<Upload>(key, encodeKey(key).value_or("")));
+  return id;
+}
+
+void Store::appendPart(UploadId upload, std::string part, Done done) {
+  const auto found = uploads.find(upload);
+  if (found == uploads.end() || found->second->name.empty()) {
+    clock.inBackground([] {}, [done = std::move(done)] { done(false); });
+    return;
   }
-  write(key, std::move(parts), std::move(done));
+  Queue::Item item;
+  item.kind = Queue::Item::Kind::kAppend;
+  item.upload = found->second;
+  item.part = std::move(part);
+  item.done.push_back(std::move(done));
+  {
+    const std::lock_guard lock(queue->mutex);
+    queue->waiting.push_back(std::move(item));
+  }
+  schedule(queue, clock);
 }
 
-void Store::set(const std::string& key, std::vector<std::string> parts, Done done) {
-  write(key, std::move(parts), std::move(done));
+void Store::finishUpload(UploadId upload, Done done) {
+  const auto found = uploads.find(upload);
+  if (found == uploads.end()) {
+    clock.inBackground([] {}, [done = std::move(done)] { done(false); });
+    return;
+  }
+  const auto finished = std::move(found->second);
+  uploads.erase(found);
+  write(finished->key, std::nullopt, finished, std::move(done));
 }
 
-void Store::write(const std::string& key, std::optional<std::vector<std::string>> value,
-                  Done done) {
+void Store::dropUpload(UploadId upload) {
+  uploads.erase(upload);
+}
+
+void Store::write(const std::string& key, std::optional<std::string> value,
+                  std::shared_ptr<Upload> upload, Done done) {
   auto name = encodeKey(key);
   if (!name) {
     // Nothing can be written under such a key, and nothing of it exists to remove. Reported
     // through the background like every write, so that the report never comes before the call
     // returns.
-    const bool removal = !value;
+    const bool removal = !value && !upload;
     clock.inBackground([] {}, [done = std::move(done), removal] { done(removal); });
     return;
   }
-  auto newest = std::make_shared<const std::optional<std::vector<std::string>>>(std::move(value));
+  Value newest;
+  if (!upload) newest = std::make_shared<const std::optional<std::string>>(std::move(value));
   {
     const std::lock_guard lock(queue->mutex);
     const uint64_t seq = ++queue->nextSeq;
-    queue->latest[key] = {seq, newest};
-    Queue::Write write;
+    queue->latest[key] = {seq, newest, upload};
+    Queue::Item write;
     if (const auto found = queue->waitingByKey.find(key); found != queue->waitingByKey.end()) {
       // Not made yet: the newer value is written instead, at the newer place in the queue,
       // and reports for both.
@@ -374,6 +640,7 @@ void Store::write(const std::string& key, std::optional<std::vector<std::string>
       write.name = std::move(*name);
     }
     write.value = std::move(newest);
+    write.upload = std::move(upload);
     write.seq = seq;
     write.done.push_back(std::move(done));
     queue->waitingByKey[key] = queue->waiting.insert(queue->waiting.end(), std::move(write));
@@ -381,44 +648,35 @@ void Store::write(const std::string& key, std::optional<std::vector<std::string>
   schedule(queue, clock);
 }
 
-std::vector<std::string> Store::keys(const std::string& prefix) const {
-  std::vector<std::string> result;
-  try {
-    // The writes waiting or under way are taken first: one that is made while the folder is
-    // read then counts either way.
-    std::unordered_map<std::string, bool> pending;  // key: whether it will have a value
-    {
-      const std::lock_guard lock(queue->mutex);
-      for (const auto& [key, latest] : queue->latest) {
-        if (key.starts_with(prefix)) pending.emplace(key, latest.value->has_value());
+void Store::keys(const std::string& prefix, Listed listed) {
+  {
+    std::unique_lock lock(queue->mutex);
+    // Answered at once from the index when it is known to be up to date.
+    if (queue->prepared && !queue->making && queue->waiting.empty() && queue->upToDate()) {
+      std::vector<std::string> result;
+      try {
+        result = queue->collect(prefix);
+      } catch (const std::bad_alloc&) {
+        result.clear();
       }
+      lock.unlock();
+      listed(std::move(result));
+      return;
     }
-    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(queue->folder.c_str()), ::closedir);
-    if (!listing && errno == ENOENT) {
-      // Deleted while the app runs: it comes back, empty.
-      files::makeFolders(queue->folder, files::privateFolderMode);
-    }
-    while (listing) {
-      const dirent* item = ::readdir(listing.get());
-      if (item == nullptr) break;
-      const std::string_view name = item->d_name;
-      if (name == "." || name == "..") continue;
-      auto key = decodeName(std::string(name));
-      if (!key || !key->starts_with(prefix)) continue;
-      if (const auto found = pending.find(*key); found != pending.end()) {
-        const bool kept = found->second;
-        pending.erase(found);
-        if (!kept) continue;  // being removed
-      }
-      result.push_back(std::move(*key));
-    }
-    for (const auto& [key, hasValue] : pending) {
-      if (hasValue) result.push_back(key);
-    }
-  } catch (const std::bad_alloc&) {
-    result.clear();
   }
-  return result;
+  // Otherwise on a worker, which reads the folder first if it must.
+  auto result = std::make_shared<std::vector<std::string>>();
+  clock.inBackground(
+      [queue = queue, prefix, result] {
+        try {
+          queue->refresh();
+          const std::lock_guard lock(queue->mutex);
+          *result = queue->collect(prefix);
+        } catch (const std::bad_alloc&) {
+          result->clear();
+        }
+      },
+      [listed = std::move(listed), result] { listed(std::move(*result)); });
 }
 
 void Store::flush() {

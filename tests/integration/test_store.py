@@ -7,7 +7,7 @@ import signal
 import subprocess
 import time
 
-from harness import BUNDLE, AppTestCase, wait_for
+from harness import BUNDLE, AppTestCase, memory, wait_for
 
 TEMP_PREFIX = ".%tmp-"
 
@@ -130,6 +130,24 @@ class LongValueTest(AppTestCase):
                           user)
         self.assertEqual(app.wait_json("reload", timeout=60), {"second": False, "value": None})
         self.assertEqual(app.quit(), 0)
+
+
+class PartsMemoryTest(AppTestCase):
+    def test_a_value_in_parts_that_never_ends_is_not_kept_in_memory(self):
+        user = self.user()
+        mb = 1 << 20
+        config = {"mode": "endless", "size": mb, "warm": 20, "count": 220}
+        app = self.launch(self.bundle("store", files={"web/config.json": json.dumps(config)}),
+                          user)
+        app.wait_store("warm", timeout=120)
+        before = memory(app.process.pid)["VmRSS"]
+        self.assertEqual(app.wait_json("endless", timeout=300), [])
+        grown = memory(app.process.pid)["VmRSS"] - before
+        # 200 MB more came in; what the app holds of them is about a part.
+        self.assertLess(grown, 64 * mb, f"resident size grew by {grown / mb:.0f} MB")
+        self.assertEqual(app.quit(), 0)
+        # The unfinished value's file went with the app.
+        self.assertEqual([n for n in os.listdir(user.store) if n.startswith(TEMP_PREFIX)], [])
 
 
 class FullDiskTest(AppTestCase):

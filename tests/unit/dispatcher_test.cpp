@@ -172,6 +172,17 @@ TEST_F(DispatcherTest, ValuesInPartsAreStoredWholeOnlyWhenEveryPartCameInOrder) 
       {"a part without a value", part("n", null, 0, 1), false},
       {"an index past the count", part("n", "a", 1, 1), false},
       {"none of these stored anything", get("n"), null},
+
+      // Only a set with all three fields is a part; else they are fields like any other.
+      {"a set with a stray part field",
+       {{"action", "store"},
+        {"op", "set"},
+        {"key", "s"},
+        {"value", "v"},
+        {"part", 0},
+        {"parts", 1}},
+       true},
+      {"is a whole value", get("s"), "v"},
   };
   for (const Exchange& row : rows) {
     SCOPED_TRACE(row.label);
@@ -198,6 +209,10 @@ TEST_F(DispatcherTest, ThePartsOfAPageThatIsGoneAreDropped) {
   EXPECT_EQ(post(part("k", "a", 0, 2)).value, Json(true));
   dispatcher->pageGone();
   EXPECT_EQ(post(part("k", "b", 1, 2)).value, Json(false));
+  // Nothing of it is left on disk: the part went to a file of its own, now removed.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path + "/store"),
+                          std::filesystem::directory_iterator()),
+            0);
   EXPECT_EQ(post(get("k")).value, Json(nullptr));
 }
 

@@ -54,6 +54,25 @@ class StoreTest : public ::testing::Test {
     return !reports.empty() && reports.front();
   }
 
+  // The value the store reports for `key`, read in the background.
+  std::optional<std::string> get(const std::string& key) {
+    std::vector<std::optional<std::string>> reports;
+    store.get(key, [&](std::optional<std::string> value) { reports.push_back(std::move(value)); });
+    EXPECT_TRUE(reports.empty()) << "reported before the read was made";
+    fake.clock.runBackground();
+    EXPECT_EQ(reports.size(), 1u);
+    return reports.empty() ? std::nullopt : reports.front();
+  }
+
+  // The keys the store lists for `prefix`, at once or from the background.
+  std::vector<std::string> keys(const std::string& prefix) {
+    std::vector<std::vector<std::string>> reports;
+    store.keys(prefix, [&](std::vector<std::string> keys) { reports.push_back(std::move(keys)); });
+    fake.clock.runBackground();
+    EXPECT_EQ(reports.size(), 1u);
+    return reports.empty() ? std::vector<std::string>{} : reports.front();
+  }
+
   fake::TempDir home;
   fake::FakePlatform fake;
   Store store{storeDir(), fake.clock};
@@ -95,9 +114,9 @@ TEST_F(StoreTest, KeysBecomeOneFileEachAndComeBack) {
     const std::string value = std::string("value of ") + row.label + " \u00e9\U0001F9E9";
     EXPECT_TRUE(write(row.key, value));
     EXPECT_EQ(fileBytes(storeDir() + "/" + row.name), value);
-    EXPECT_EQ(store.get(row.key), value);
-    const auto keys = store.keys("");
-    EXPECT_EQ(std::count(keys.begin(), keys.end(), row.key), 1);
+    EXPECT_EQ(get(row.key), value);
+    const auto listed = keys("");
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), row.key), 1);
   }
   // Nothing else was left in the folder: no sub-folder, no temporary file.
   EXPECT_EQ(namesIn(storeDir()).size(), std::size(rows));
@@ -114,7 +133,7 @@ TEST_F(StoreTest, KeysThatNameNoEntryTouchNothing) {
     EXPECT_EQ(Store::encodeKey(key), std::nullopt);
     EXPECT_EQ(store.file(key), std::nullopt);
     EXPECT_FALSE(write(key, "value"));  // nothing was stored
-    EXPECT_EQ(store.get(key), std::nullopt);
+    EXPECT_EQ(get(key), std::nullopt);
     EXPECT_TRUE(write(key, std::nullopt));  // there is no such entry, as asked
     EXPECT_EQ(namesIn(storeDir()), std::set<std::string>{"kept"});
     EXPECT_TRUE(fs::exists(home.path + "/data/Pomelyn/sibling"));
@@ -122,28 +141,27 @@ TEST_F(StoreTest, KeysThatNameNoEntryTouchNothing) {
 }
 
 TEST_F(StoreTest, ValuesWriteReadAndRemove) {
-  EXPECT_EQ(store.get("never"), std::nullopt);
+  EXPECT_EQ(get("never"), std::nullopt);
 
   EXPECT_TRUE(write("empty", ""));
-  EXPECT_EQ(store.get("empty"), "");
+  EXPECT_EQ(get("empty"), "");
   EXPECT_EQ(fs::file_size(storeDir() + "/empty"), 0u);
 
   EXPECT_TRUE(write("twice", "first"));
   EXPECT_TRUE(write("twice", "second"));
-  EXPECT_EQ(store.get("twice"), "second");
+  EXPECT_EQ(get("twice"), "second");
 
   EXPECT_TRUE(write("twice", std::nullopt));
-  EXPECT_EQ(store.get("twice"), std::nullopt);
+  EXPECT_EQ(get("twice"), std::nullopt);
 
-  // A value in parts is read, and written, as the parts one after the other.
+  // A value in parts is written as the parts one after the other.
   std::vector<bool> reports;
-  store.set("parts", std::vector<std::string>{"ab", "", "\xC3\xA9", "c"},
-            [&](bool stored) { reports.push_back(stored); });
-  EXPECT_EQ(store.get("parts"),
-            "ab\xC3\xA9"
-            "c");
+  const auto report = [&](bool stored) { reports.push_back(stored); };
+  const auto upload = store.beginUpload("parts");
+  for (const char* part : {"ab", "", "\xC3\xA9", "c"}) store.appendPart(upload, part, report);
+  store.finishUpload(upload, report);
   fake.clock.runBackground();
-  EXPECT_EQ(reports, std::vector<bool>{true});
+  EXPECT_EQ(reports, std::vector<bool>(5, true));
   EXPECT_EQ(fileBytes(storeDir() + "/parts"),
             "ab\xC3\xA9"
             "c");
@@ -152,6 +170,61 @@ TEST_F(StoreTest, ValuesWriteReadAndRemove) {
   fake.clock.advance(Store::tidyDelay);
   fake.clock.runBackground();
   EXPECT_EQ(namesIn(storeDir()), std::set<std::string>{"empty"});
+}
+
+TEST_F(StoreTest, ValuesInPartsGoToTheirOwnFileAsTheyComeAndNowhereWhenDropped) {
+  EXPECT_TRUE(write("big", "old"));
+  std::vector<bool> reports;
+  const auto report = [&](bool stored) { reports.push_back(stored); };
+  const auto tempFiles = [&] {
+    std::set<std::string> found;
+    for (const auto& name : namesIn(storeDir())) {
+      if (name.starts_with(Store::tempPrefix)) found.insert(fileBytes(storeDir() + "/" + name));
+    }
+    return found;
+  };
+
+  auto upload = store.beginUpload("big");
+  store.appendPart(upload, "abc", report);
+  fake.clock.runBackground();
+  EXPECT_EQ(reports, std::vector<bool>{true});
+  EXPECT_EQ(tempFiles(), std::set<std::string>{"abc"});
+  EXPECT_EQ(get("big"), "old");
+  store.appendPart(upload, "def", report);
+  store.finishUpload(upload, report);
+  EXPECT_EQ(get("big"), "abcdef");  // handed in after the finish: sees it
+  EXPECT_EQ(reports, std::vector<bool>(3, true));
+  EXPECT_EQ(get("big"), "abcdef");  // and after it was made
+  EXPECT_EQ(fileBytes(storeDir() + "/big"), "abcdef");
+
+  // Dropped, by the page or by a newer value of the key: its file goes.
+  upload = store.beginUpload("big");
+  store.appendPart(upload, "dropped", report);
+  fake.clock.runBackground();
+  store.dropUpload(upload);
+  upload = store.beginUpload("big");
+  store.appendPart(upload, "replaced", report);
+  store.finishUpload(upload, report);
+  store.set("big", "newer", report);
+  fake.clock.runBackground();
+  EXPECT_EQ(reports, std::vector<bool>(7, true));
+  EXPECT_EQ(fileBytes(storeDir() + "/big"), "newer");
+  fake.clock.advance(Store::tidyDelay);
+  fake.clock.runBackground();
+  EXPECT_EQ(namesIn(storeDir()), std::set<std::string>{"big"});
+
+  // Unknown or finished uploads store nothing; one under way when the store ends goes too.
+  store.appendPart(upload, "late", report);
+  store.finishUpload(upload, report);
+  auto left = std::make_unique<Store>(storeDir(), fake.clock);
+  left->appendPart(left->beginUpload("other"), "never finished", report);
+  left->flush();
+  EXPECT_EQ(tempFiles(), std::set<std::string>{"never finished"});
+  left.reset();
+  fake.clock.runBackground();
+  EXPECT_EQ(reports,
+            (std::vector<bool>{true, true, true, true, true, true, true, true, false, false}));
+  EXPECT_EQ(namesIn(storeDir()), std::set<std::string>{"big"});
 }
 
 TEST_F(StoreTest, OldFilesAreRemovedAfterTheWriteThatReplacedThem) {
@@ -164,7 +237,7 @@ TEST_F(StoreTest, OldFilesAreRemovedAfterTheWriteThatReplacedThem) {
   EXPECT_TRUE(leftover.starts_with(Store::tempPrefix));
   EXPECT_EQ(fileBytes(storeDir() + "/" + leftover), "old");
   EXPECT_EQ(fileBytes(storeDir() + "/entry"), "new");
-  EXPECT_EQ(store.keys(""), std::vector<std::string>{"entry"});
+  EXPECT_EQ(keys(""), std::vector<std::string>{"entry"});
 
   fake.clock.advance(Store::tidyDelay);
   fake.clock.runBackground();
@@ -204,23 +277,23 @@ TEST_F(StoreTest, FailedWritesReportFalseAndLeaveTheEntryAsItWas) {
     EXPECT_FALSE(write(row.key, row.value));
   }
   EXPECT_EQ(fileBytes(dir + "/folder/inside"), "x");
-  EXPECT_EQ(store.get("kept"), "old");
+  EXPECT_EQ(get("kept"), "old");
   EXPECT_EQ(namesIn(dir), (std::set<std::string>{"kept", "folder"}));  // no temporary file left
 }
 
 TEST_F(StoreTest, AFolderThatCannotBeMadeFailsEveryWrite) {
   writeFile(home.path + "/data", "a file where the folder would go");
   EXPECT_FALSE(write("key", "value"));
-  EXPECT_EQ(store.get("key"), std::nullopt);
-  EXPECT_EQ(store.keys(""), std::vector<std::string>{});
+  EXPECT_EQ(get("key"), std::nullopt);
+  EXPECT_EQ(keys(""), std::vector<std::string>{});
 }
 
 TEST_F(StoreTest, UnreadableEntriesReadAsNothing) {
   EXPECT_TRUE(write("ok", "1"));
   writeFile(storeDir() + "/latin1", "caf\xe9");
   fs::create_directory(storeDir() + "/folder");
-  EXPECT_EQ(store.get("latin1"), std::nullopt);
-  EXPECT_EQ(store.get("folder"), std::nullopt);
+  EXPECT_EQ(get("latin1"), std::nullopt);
+  EXPECT_EQ(get("folder"), std::nullopt);
 }
 
 TEST_F(StoreTest, ListingDecodesForeignNamesAndDropsMalformedOnes) {
@@ -233,18 +306,20 @@ TEST_F(StoreTest, ListingDecodesForeignNamesAndDropsMalformedOnes) {
   }
   fs::create_directory(dir + "/folder");
 
-  auto all = store.keys("");
-  std::sort(all.begin(), all.end());
-  EXPECT_EQ(all, (std::vector<std::string>{".directory", "/slash", "Save/1", "folder", "save/2"}));
-  EXPECT_EQ(store.keys("save"), std::vector<std::string>{"save/2"});
-  EXPECT_EQ(store.keys("Save/1"), std::vector<std::string>{"Save/1"});
-  EXPECT_EQ(store.keys("Save/1/"), std::vector<std::string>{});
+  // Put there by something else: the listing reads the folder again.
+  EXPECT_EQ(keys(""),
+            (std::vector<std::string>{".directory", "/slash", "Save/1", "folder", "save/2"}));
+  fs::remove(dir + "/folder");
+  EXPECT_EQ(keys("f"), std::vector<std::string>{});
+  EXPECT_EQ(keys("save"), std::vector<std::string>{"save/2"});
+  EXPECT_EQ(keys("Save/1"), std::vector<std::string>{"Save/1"});
+  EXPECT_EQ(keys("Save/1/"), std::vector<std::string>{});
 }
 
 TEST_F(StoreTest, FolderDeletedWhileRunningComesBack) {
   EXPECT_TRUE(write("before", "1"));
   fs::remove_all(storeDir());
-  EXPECT_EQ(store.keys(""), std::vector<std::string>{});
+  EXPECT_EQ(keys(""), std::vector<std::string>{});
   EXPECT_TRUE(fs::is_directory(storeDir()));
   fs::remove_all(storeDir());
   EXPECT_TRUE(write("after", "2"));
@@ -279,23 +354,25 @@ TEST_F(StoreTest, WritesAreMadeInOrderAndReadsSeeThemAtOnce) {
   hand("d", "1");
   hand("d", std::nullopt);
 
-  // Nothing is made yet, and nothing reported; reads see the newest value of each key.
+  // Reads and listings handed in now see the newest value of each key, made or not.
+  std::map<std::string, std::optional<std::string>> read;
+  for (const char* key : {"a", "b", "c", "d"}) {
+    store.get(key, [&read, key](std::optional<std::string> value) { read[key] = value; });
+  }
+  std::vector<std::string> listed;
+  store.keys("", [&](std::vector<std::string> keys) { listed = keys; });
   EXPECT_TRUE(reports.empty());
   EXPECT_EQ(namesIn(storeDir()), std::set<std::string>{"c"});
-  EXPECT_EQ(store.get("a"), "2");
-  EXPECT_EQ(store.get("b"), "1");
-  EXPECT_EQ(store.get("c"), std::nullopt);
-  EXPECT_EQ(store.get("d"), std::nullopt);
-  auto keys = store.keys("");
-  std::sort(keys.begin(), keys.end());
-  EXPECT_EQ(keys, (std::vector<std::string>{"a", "b"}));
 
   fake.clock.runBackground();
+  EXPECT_EQ(read, (std::map<std::string, std::optional<std::string>>{
+                      {"a", "2"}, {"b", "1"}, {"c", std::nullopt}, {"d", std::nullopt}}));
+  EXPECT_EQ(listed, (std::vector<std::string>{"a", "b"}));
   // "a=1" was never made: "a=2" took its place, after "b=1", and reports for both.
   EXPECT_EQ(reports,
             (std::vector<std::string>{"b=1", "a=1", "a=2", "c=removed", "d=1", "d=removed"}));
   EXPECT_EQ(namesIn(storeDir()), (std::set<std::string>{"a", "b"}));
-  EXPECT_EQ(store.get("a"), "2");
+  EXPECT_EQ(get("a"), "2");
 }
 
 TEST_F(StoreTest, EndingTheStoreFinishesItsWritesWithoutTheBackground) {

@@ -89,10 +89,22 @@ JSCValue* splitLongTexts(JSCContext* context) {
 }
 
 // Answers the page's promise for one message with a value or an error text.
-void answer(WebKitScriptMessageReply* reply, JSCContext* context,
-            const std::optional<PageValue>& value, const std::optional<std::string>& error) {
+void answer(WebKitScriptMessageReply* reply, JSCContext* context, std::optional<PageValue> value,
+            const std::optional<std::string>& error) {
   if (error && !value) {
     webkit_script_message_reply_return_error_message(reply, error->c_str());
+    return;
+  }
+  if (value && value->is_string()) {
+    // A text (a stored value may be tens of megabytes) goes to the engine as its UTF-8 bytes,
+    // handed over without a copy: neither written as JSON nor parsed back on the main thread.
+    auto* text = new std::string(std::move(value->get_ref<std::string&>()));
+    auto bytes = RefPtr<GBytes>::adopt(g_bytes_new_with_free_func(
+        text->data(), text->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
+        text));
+    auto result =
+        GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(context, bytes.get()));
+    webkit_script_message_reply_return_value(reply, result.get());
     return;
   }
   const std::string json = replyJson(value.value_or(PageValue()));
@@ -217,7 +229,7 @@ void MessageInbox::receive(JSCValue* value, WebKitScriptMessageReply* reply) noe
         [reply = RefPtr<WebKitScriptMessageReply>::ref(reply),
          context = GObjectPtr<JSCContext>::ref(context)](std::optional<PageValue> result,
                                                          std::optional<std::string> error) {
-          answer(reply.get(), context.get(), result, error);
+          answer(reply.get(), context.get(), std::move(result), error);
         },
         std::nullopt, std::string("no reply"));
     auto message = std::make_shared<Message>();
