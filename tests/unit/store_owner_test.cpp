@@ -112,6 +112,7 @@ TEST_F(StoreOwnerTest, TheFoldersAndEntriesAreThePlayersAloneWhateverTheUmask) {
   // The lock file is no entry.
   fake::ReplyProbe keys;
   app().userContentController({{"action", "store"}, {"op", "keys"}}, keys.reply());
+  fake.clock.runBackground();  // a listing may read the folder first
   EXPECT_EQ(keys.value, PageValue::array({"best"}));
 
   // A store folder deleted while the app runs comes back private too.
