@@ -5,8 +5,10 @@ import hashlib
 import json
 import os
 import signal
+import struct
 import subprocess
 import time
+import zlib
 
 from harness import AppTestCase, wait_for, x11_only
 
@@ -46,21 +48,36 @@ class BridgeTest(AppTestCase):
         self.assertIsNone(user.read("beta"))
         self.assertEqual(app.quit(), 0)
 
-    def photo(self, user, name, size):
+    def photo(self, user, name, kind, width, height):
+        """A real picture of random pixels: PNG, or `kind` made from it by ImageMagick."""
+        rows = b"".join(b"\0" + os.urandom(width * 3) for _ in range(height))
+
+        def chunk(tag, body):
+            data = tag + body
+            return struct.pack(">I", len(body)) + data + struct.pack(">I", zlib.crc32(data))
+
+        png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+               + chunk(b"IDAT", zlib.compress(rows, 0)) + chunk(b"IEND", b""))
         path = user.tmp / name
-        path.write_bytes(os.urandom(size))
+        if kind == "png":
+            path.write_bytes(png)
+        else:
+            source = user.tmp / (name + ".source.png")
+            source.write_bytes(png)
+            subprocess.run(["convert", str(source), f"{kind}:{path}"], check=True, timeout=60)
         return path
 
     def test_photos_reach_the_page_in_order_after_ready(self):
         user = self.user()
-        # (file name, MIME type the page must get): by extension, and image/jpeg when unknown.
-        files = [("first.png", "image/png"), ("second.JPG", "image/jpeg"),
-                 ("third.webp", "image/webp"), ("no-extension", "image/jpeg"),
-                 ("odd.zzqq", "image/jpeg")]
-        paths = [self.photo(user, name, 3000 + i) for i, (name, _) in enumerate(files)]
+        # (file name, its bytes' format, MIME type the page must get): the type is the one its
+        # bytes show, whatever the name says.
+        files = [("first.png", "png", "image/png"), ("second.JPG", "jpeg", "image/jpeg"),
+                 ("third.webp", "webp", "image/webp"), ("no-extension", "jpeg", "image/jpeg"),
+                 ("odd.zzqq", "jpeg", "image/jpeg")]
+        paths = [self.photo(user, name, kind, 40 + i, 30) for i, (name, kind, _) in enumerate(files)]
         app = self.launch(self.make_bundle(), user, *paths)
         photos = json.loads(app.wait_store("photos", predicate=lambda v: len(json.loads(v)) == 5))
-        for (name, mime), path, got in zip(files, paths, photos):
+        for (name, _, mime), path, got in zip(files, paths, photos):
             with self.subTest(photo=name):
                 data = path.read_bytes()
                 self.assertEqual(got["name"], name)
@@ -70,7 +87,7 @@ class BridgeTest(AppTestCase):
                 self.assertEqual(got["sha256"], hashlib.sha256(data).hexdigest())
 
         # A later launch hands its photo to the running app and leaves; a big one arrives whole.
-        big = self.photo(user, "big.png", 6_000_000)
+        big = self.photo(user, "big.png", "png", 1500, 1400)
         second = subprocess.run([str(app.process.args[0]), str(big)], env=user.env(self.display),
                                 capture_output=True, timeout=30)
         self.assertEqual(second.returncode, 0, second.stderr)

@@ -1,8 +1,9 @@
 """The dialogs the app shows for the page and the menu: the photo picker behind the page's file
 input, and the About window."""
 
-import os
+import json
 import shutil
+import subprocess
 import time
 
 from harness import BUNDLE, AppTestCase, x11_only, wait_for
@@ -19,10 +20,11 @@ def shown(x, title):
 
 @x11_only
 class DialogsTest(AppTestCase):
-    def test_file_input_gets_nothing_on_close_and_the_typed_photo_on_open(self):
+    def test_file_input_gets_nothing_and_the_typed_photo_comes_as_an_opened_photo(self):
         user = self.user()
         photo = user.tmp / "photo.png"
-        photo.write_bytes(os.urandom(1234))
+        subprocess.run(["convert", "-size", "64x48", "plasma:", f"png:{photo}"], check=True,
+                       timeout=60)
         app = self.launch(self.bundle("picker"), user)
         app.wait_store("shown")
         with Connection(self.display.display) as x:
@@ -37,8 +39,13 @@ class DialogsTest(AppTestCase):
             wait_for(lambda: shown(x, PICKER_TITLE), 15, what="the second picker")
             time.sleep(0.5)  # the dialog takes the keyboard focus once it is shown
             self.display.type(str(photo) + "\n")
-            events = app.wait_store("picker", predicate=lambda v: "files" in v)
-        self.assertEqual(events, '["cancel",{"files":[{"name":"photo.png","size":1234}]}]')
+            # The file input never gets the file: the photo goes through the app's own intake
+            # and reaches the page as any photo opened with the app does.
+            photos = json.loads(app.wait_store("photos"))
+            events = app.wait_store("picker", predicate=lambda v: v == '["cancel","cancel"]')
+        self.assertEqual(events, '["cancel","cancel"]')
+        self.assertEqual([(p["name"], p["mime"]) for p in photos], [("photo.png", "image/png")])
+        self.assertEqual(photos[0]["b64Length"], (photo.stat().st_size + 2) // 3 * 4)
         self.assertEqual(app.quit(), 0)
 
     def test_about_window_opens_from_the_menu_and_the_app_stays(self):
