@@ -54,6 +54,8 @@ function note(text) {
 }
 
 let runStart = performance.now();
+/** Time spent taking snapshots so far: a step's limit does not count it. */
+let snapTime = 0;
 /** Snapshots stay outside the steps' limits but inside the run's. */
 async function snap(name) {
   await settle();
@@ -63,17 +65,37 @@ async function snap(name) {
     result.snaps.push({ name, ok: false });
     return;
   }
+  const t0 = performance.now();
   const ok = await withTimeout(post({ action: 'selftest', kind: 'snap', name }), Math.min(21000, left), `snapshot ${name}`).catch((err) => {
     note(`snapshot ${name} failed: ${err.message}`);
     return false;
   });
+  snapTime += performance.now() - t0;
   result.snaps.push({ name, ok: ok === true });
+}
+
+/** Runs `body` within `ms` of its own time: snapshots taken inside it are not counted. */
+function withinStepLimit(body, ms, what) {
+  const snapsBefore = snapTime;
+  const t0 = performance.now();
+  let timer;
+  return Promise.race([
+    Promise.resolve().then(body),
+    new Promise((_, reject) => {
+      const wait = () => {
+        const left = ms - (performance.now() - t0 - (snapTime - snapsBefore));
+        if (left <= 0) reject(new Error(`${what} timed out after ${ms} ms`));
+        else timer = setTimeout(wait, left);
+      };
+      wait();
+    }),
+  ]).finally(() => clearTimeout(timer));
 }
 
 async function step(name, ms, body) {
   const t0 = performance.now();
   try {
-    await withTimeout(Promise.resolve().then(body), ms, name);
+    await withinStepLimit(body, ms, name);
     result.steps.push({ name, ok: true, ms: Math.round(performance.now() - t0) });
     await note(`ok   ${name} (${Math.round(performance.now() - t0)} ms)`);
     return true;
