@@ -5,8 +5,11 @@ the screen.
 For each size (48, 300 and 1000 pieces) and window (1320x860 and 1920x1080), runs the real game page
 of two revisions with the same binary, interleaved: the base (default: the commit before HEAD)
 and the working tree; with --chromium also the working tree's page in Chromium's --app window
-(served over http, same window size), and with --variant NAME=VAR=VALUE the working tree with
-environment variables set. In each run the page starts a puzzle on a built-in sample, the driver
+(served over http, same window size), with --bare the working tree's page in the bare WebKitGTK
+host (bench/tools/bare_host: the engine's floor, 1320x860 only), and with --variant
+NAME=VAR=VALUE the working tree with environment variables set. --scale 2 runs every one of them
+at desktop scale 2 (GDK_SCALE; Chromium's device scale factor) on a screen twice the size; page
+coordinates and speeds stay in the page's pixels. In each run the page starts a puzzle on a built-in sample, the driver
 takes a piece in the tray with real pointer input (XTest), carries it to the board's left edge and
 sweeps it back and forth across the board at --speed px/s for --seconds, holds it still, lets go,
 then leaves the puzzle on screen untouched. While it drags, the driver reads the X screen:
@@ -21,7 +24,7 @@ Reported per run:
 - CPU per frame: CPU time of the app's (or browser's) whole process tree during the drag /
   frames drawn; per shown frame: divided by right;
 - follow: distance on the screen between the pointer and the piece mid-sweep (median and 90th
-  percentile, px), from the strips: the piece's position less its position relative to the
+  percentile, in the page's px), from the strips: the piece's position less its position relative to the
   pointer when held still at the end;
 - ready: from Start to the first frame that shows the new puzzle;
 - draw: time the page spent in the table's draw call per frame (median), and how many frames
@@ -32,7 +35,9 @@ Reported per run:
   seconds after the drop, when the clock has come to rest), % of one core.
 
     cmake --build build --target pomelyn web_assets
+    cmake --build build --target pomelyn web_assets bare_host
     POMELYN_BUNDLE=build/bundle bench/table_drag.py [--base REV] [--rounds N] [--seconds S] [--chromium]
+        [--bare] [--scale 2]
 
 With --holders N and --selection M a page that has them first makes N holders keeping half the
 pieces between them and selects the M loose pieces nearest the grabbed one, which move with it;
@@ -263,7 +268,7 @@ def watch(screen, sweep, runner, table, band):
 class Browser:
     """Chromium's --app window on the page, served over http with a /report/KEY mailbox."""
 
-    def __init__(self, web, tmp, display, size, cfg):
+    def __init__(self, web, tmp, display, size, cfg, scale=1):
         reports = self.reports = {}
 
         class Handler(http.server.SimpleHTTPRequestHandler):
@@ -287,7 +292,7 @@ class Browser:
             ["chromium", f"--app={url}", f"--user-data-dir={tmp / 'profile'}", f"--window-size={size[0]},{size[1]}",
              "--window-position=0,0", "--no-first-run", "--no-default-browser-check", "--no-sandbox",
              "--disable-extensions", "--ignore-gpu-blocklist", "--use-gl=angle", "--use-angle=gl",
-             "--password-store=basic"],
+             "--password-store=basic", f"--force-device-scale-factor={scale}"],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
 
     def wait_json(self, key, timeout=30):
@@ -299,10 +304,45 @@ class Browser:
         self.server.shutdown()
 
 
-def one_run(tmp, web, pieces, window, display, args, env=None, chromium=False):
+class BareHost:
+    """The bare WebKitGTK host on the page: its reports come on its standard output."""
+
+    def __init__(self, web, tmp, display, cfg, tools, env=None):
+        (web / "benchconfig.json").write_text(json.dumps(cfg))
+        self.reports = {}
+        user = User(tmp / "user")
+        self.process = subprocess.Popen(
+            [str(tools / "bare_host"), str(web)], env={**user.env(display), **(env or {})},
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            try:
+                message = json.loads(line)
+            except ValueError:
+                continue
+            if isinstance(message, dict) and "report" in message:
+                self.reports[message["report"]] = message["body"]
+
+    def wait_json(self, key, timeout=30):
+        return json.loads(wait_for(lambda: self.reports.get(key), timeout, what=key))
+
+    def quit(self):
+        os.killpg(self.process.pid, signal.SIGKILL)
+        self.process.wait()
+
+
+def one_run(tmp, web, pieces, window, display, args, env=None, host="app"):
     cfg = {"pieces": pieces, "sample": SAMPLE, "holders": args.holders, "selection": args.selection}
-    if chromium:
-        app = Browser(web, tmp, display, window or (1320, 860), cfg)
+    scale = args.scale
+    if scale != 1 and host != "chromium":
+        env = {**(env or {}), "GDK_SCALE": str(scale)}
+    if host == "chromium":
+        app = Browser(web, tmp, display, window or (1320, 860), cfg, scale)
+        wait_json = app.wait_json
+    elif host == "bare":
+        app = BareHost(web, tmp, display, cfg, args.tools, env)
         wait_json = app.wait_json
     else:
         bundle = Bundle(tmp / "bundle")
@@ -323,16 +363,21 @@ def one_run(tmp, web, pieces, window, display, args, env=None, chromium=False):
         # where the page lies on the screen: a move to a known point, as the page saw it
         display._xtest(lambda x11lib, xtst, dpy: xtst.XTestFakeMotionEvent(dpy, 0, 700, 500, 0))
         calib = wait_json("benchcalib", timeout=20)
-        ox, oy = 700 - calib["x"], 500 - calib["y"]
+        ox, oy = round(700 - calib["x"] * scale), round(500 - calib["y"] * scale)
+
+        def px(v):
+            """The page's pixels on the screen."""
+            return round(v * scale)
         grab, board, reach, table = ready["grab"], ready["board"], ready["reach"], ready["table"]
-        table_rect = (ox, oy + table["top"], table["width"], table["bottom"] - table["top"])
-        y = oy + (board["top"] + board["bottom"]) // 2
-        band_rect = (ox + board["left"], y - reach, board["right"] - board["left"], 2 * reach)
-        sweep = Sweep((grab["x"] + ox, grab["y"] + oy), ox + board["left"] + reach, ox + board["right"] - reach, y,
-                      args.speed, args.seconds)
+        reach = px(reach)
+        table_rect = (ox, oy + px(table["top"]), px(table["width"]), px(table["bottom"] - table["top"]))
+        y = oy + px((board["top"] + board["bottom"]) / 2)
+        band_rect = (ox + px(board["left"]), y - reach, px(board["right"] - board["left"]), 2 * reach)
+        sweep = Sweep((px(grab["x"]) + ox, px(grab["y"]) + oy), ox + px(board["left"]) + reach,
+                      ox + px(board["right"]) - reach, y, args.speed * scale, args.seconds)
         screen = Screen(display, table_rect)
         # the pointer parked outside the table while the reference is taken
-        display._xtest(lambda x11lib, xtst, dpy: xtst.XTestFakeMotionEvent(dpy, 0, grab["x"] + ox, grab["y"] + oy, 0))
+        display._xtest(lambda x11lib, xtst, dpy: xtst.XTestFakeMotionEvent(dpy, 0, px(grab["x"]) + ox, px(grab["y"]) + oy, 0))
         reference = screen.steady()
         ref_band = b"".join(
             reference[4 * ((band_rect[1] - table_rect[1] + r) * table_rect[2] + band_rect[0] - table_rect[0]):][:4 * band_rect[2]]
@@ -354,7 +399,7 @@ def one_run(tmp, web, pieces, window, display, args, env=None, chromium=False):
         idle = sum(cpu_since(pid, cpu1).values()) / (time.monotonic() - w1)
     finally:
         app.quit()
-        if not chromium:
+        if host == "app":
             app.__exit__()
 
     # the table away from the piece: the band it sweeps, where it was, and the way between
@@ -386,7 +431,7 @@ def one_run(tmp, web, pieces, window, display, args, env=None, chromium=False):
             if sweep.t0 < t < end and sweep.mid_leg(t - sweep.t0):
                 c = piece_centre(ref_band, s, w, h)
                 if c is not None:
-                    follow.append(abs(c - offset - (sweep.x(t - sweep.t0) - band_rect[0])))
+                    follow.append(abs(c - offset - (sweep.x(t - sweep.t0) - band_rect[0])) / scale)
     follow.sort()
 
     frames = [f for f in result["frames"] if sweep.t0 <= f[0] / 1000 <= end]
@@ -432,6 +477,10 @@ def main():
     parser.add_argument("--sizes", nargs="+", default=["1320x860", "1920x1080"])
     parser.add_argument("--keep", metavar="DIR", help="keeps the table before the drag and each wrong capture as PNG")
     parser.add_argument("--chromium", action="store_true", help="also the working tree's page in Chromium --app")
+    parser.add_argument("--bare", action="store_true",
+                        help="also the working tree's page in the bare WebKitGTK host (1320x860 only)")
+    parser.add_argument("--scale", type=int, default=1, help="desktop scale of every run (GDK_SCALE)")
+    parser.add_argument("--tools", type=Path, default=BUNDLE.parent / "bench", help="where bare_host is")
     parser.add_argument("--variant", action="append", default=[], metavar="NAME=VAR=VALUE[+VAR=VALUE]",
                         help="also the working tree with environment variables set")
     parser.add_argument("--holders", type=int, default=0,
@@ -443,18 +492,26 @@ def main():
     base = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--short", args.base], check=True,
                           capture_output=True, text=True).stdout.strip()
     tmp = Path(tempfile.mkdtemp(prefix="pomelyn-drag-"))
-    display = Display()
+    display = Display((1920 * args.scale, 1080 * args.scale))
     rows = []
     try:
         web_a, web_b = tmp / "web-a", tmp / "web-b"
         web_tree(args.base, web_a)
         web_tree(None, web_b)
-        runners = [(f"A {base}", web_a, None, False), ("B tree", web_b, None, False)]
+        runners = [(f"A {base}", web_a, None, "app"), ("B tree", web_b, None, "app")]
         for variant in args.variant:
             name, settings = variant.split("=", 1)
-            runners.append((f"B {name}", web_b, dict(v.split("=", 1) for v in settings.split("+")), False))
+            runners.append((f"B {name}", web_b, dict(v.split("=", 1) for v in settings.split("+")), "app"))
+        if args.bare:
+            # told what the app tells its page: software GL (the engine masks the renderer's name)
+            web_bare = tmp / "web-bare"
+            shutil.copytree(web_b, web_bare)
+            index = web_bare / "index.html"
+            index.write_text(index.read_text().replace(
+                "<head>", "<head>\n<script>window.POMELYN_GL = { software: true };</script>", 1))
+            runners.append(("bare host", web_bare, None, "bare"))
         if args.chromium:
-            runners.append(("chromium", web_b, None, True))
+            runners.append(("chromium", web_b, None, "chromium"))
         runs = 0
         for _ in range(args.rounds):
             for size in args.sizes:
@@ -462,10 +519,12 @@ def main():
                 # the first launch keeps the web view's own 1320x860; others keep a window size
                 window = None if (w, h) == (1320, 860) else (w, h)
                 for pieces in args.pieces:
-                    for label, web, env, chromium in runners:
+                    for label, web, env, host in runners:
+                        if host == "bare" and window:
+                            continue
                         runs += 1
                         try:
-                            r = one_run(tmp / f"run{runs}", web, pieces, window, display, args, env, chromium)
+                            r = one_run(tmp / f"run{runs}", web, pieces, window, display, args, env, host)
                         except (AssertionError, RuntimeError) as err:
                             # a run whose screen never showed the puzzle counts no frame
                             print(f"{label} {pieces}: {err}", flush=True)
@@ -485,7 +544,7 @@ def main():
         print(f"{r['label']:<13}{r['count'] or r['pieces']:>7}{r['view']:>10}{ready}{r['fps']:>6.1f}{r['right']:>6.2f}"
               f"{r['shown']:>6.1f}{r['interval']:>7.0f}ms{r['cpu']:>7.0f} ms{r['cpu_shown']:>5.0f} ms"
               f"{r['follow']:>6.0f}px{r['follow90']:>5.0f}{r['idle']:>5.1f}%{r['load']:>6.1f}")
-    print("\nagainst A (medians over rounds):")
+    print("\nagainst A, Chromium and the bare host (medians over rounds):")
     for size in args.sizes:
         for pieces in args.pieces:
             def pick(label, key):
@@ -494,12 +553,16 @@ def main():
             a = runners[0][0]
             done = {r["label"] for r in rows if r["size"] == size and r["pieces"] == pieces}
             for label, *_ in runners[1:]:
-                if a not in done or label not in done:
+                if label not in done:
                     continue
-                print(f"  {pieces:>4} pieces {size:>9} {label:<13}: CPU per shown frame "
-                      f"{pick(label, 'cpu_shown') / pick(a, 'cpu_shown'):.2f}x, shown frames "
-                      f"{pick(label, 'shown'):.1f} / {pick(a, 'shown'):.1f} a second")
-
+                line = f"  {pieces:>4} pieces {size:>9} {label:<13}: shown frames {pick(label, 'shown'):.1f} a second"
+                if a in done:
+                    line += (f"; against A: CPU per shown frame {pick(label, 'cpu_shown') / pick(a, 'cpu_shown'):.2f}x,"
+                             f" shown frames {pick(label, 'shown') / max(0.01, pick(a, 'shown')):.2f}x")
+                for other in ("chromium", "bare host"):
+                    if other in done and other != label:
+                        line += f"; {pick(label, 'shown') / max(0.01, pick(other, 'shown')):.2f}x {other}"
+                print(line)
 
 if __name__ == "__main__":
     main()

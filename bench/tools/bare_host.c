@@ -5,7 +5,8 @@
 // find the engine's floor for a large message: {value: TEXT} is read as UTF-8 (what any host
 // must do to keep the text) and dropped; {mark: "begin"} starts, and {mark: "done"} ends, a
 // watch of the main loop, whose longest wait past a 2 ms timer's due time is then printed as
-// {"stallMs": N} before the program ends.
+// {"stallMs": N} before the program ends; {report: KEY, ...} is printed like any other message,
+// and the program goes on (a page that reports several times, such as the drag benchmark's).
 //
 //     bare_host FOLDER [PRELOAD]
 //
@@ -92,10 +93,13 @@ static void on_message(WebKitUserContentManager* manager, JSCValue* value, gpoin
     g_application_quit(G_APPLICATION(app));
     return;
   }
+  const gboolean report = text_property(value, "report", &text);
+  if (report) g_object_unref(text);
   char* json = jsc_value_to_json(value, 0);
   g_print("%s\n", json ? json : "null");
+  fflush(stdout);
   g_free(json);
-  g_application_quit(G_APPLICATION(app));
+  if (!report) g_application_quit(G_APPLICATION(app));
 }
 
 static void on_activate(GtkApplication* app, gpointer data) {

@@ -59,8 +59,10 @@ def wait_for(predicate, timeout, interval=0.05, what="condition"):
 class Display:
     """One display server (Xvfb, or weston headless under Wayland) and one D-Bus session bus."""
 
-    def __init__(self):
+    def __init__(self, size=(1920, 1080)):
+        """`size`: the screen's, in pixels (room for a window at a desktop scale above 1)."""
         self.wayland = BACKEND == "wayland"
+        self.size = size
         self.server = self._start_weston() if self.wayland else self._start_xvfb()
         self.bus = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
@@ -75,7 +77,7 @@ class Display:
         # connections while it does, so an app started just after the previous one ended would
         # fail with "cannot open display".
         xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24",
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{self.size[0]}x{self.size[1]}x24",
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
@@ -93,8 +95,8 @@ class Display:
         self.runtime.chmod(0o700)
         socket = self.runtime / "wayland-0"
         weston = subprocess.Popen(
-            ["weston", "--backend=headless-backend.so", "--socket=wayland-0", "--width=1920",
-             "--height=1080", "--idle-time=0", "--no-config"],
+            ["weston", "--backend=headless-backend.so", "--socket=wayland-0",
+             f"--width={self.size[0]}", f"--height={self.size[1]}", "--idle-time=0", "--no-config"],
             env={**os.environ, "XDG_RUNTIME_DIR": str(self.runtime)},
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:

@@ -4,22 +4,27 @@
 // pointer move landed ("benchcalib") so it can place the window on the
 // screen, and while the driver drags the piece with real input, records each
 // frame the table draws: its wall-clock time and where the grabbed point was
-// drawn ("benchdrag"). In the app it talks through the store; in a browser
+// drawn ("benchdrag"). In the app it talks through the store; in the bare
+// WebKitGTK host (bench/tools/bare_host) the puzzle comes from benchconfig.json
+// beside the page and the reports go to its message handler; in a browser
 // (the same page served over http) the puzzle comes from the address
 // (#pieces) and the reports are posted to the server at /report/KEY.
 
 const handler = window.webkit?.messageHandlers?.pomelyn;
+const bare = window.webkit?.messageHandlers?.bare;
 const post = (body) => Promise.resolve(handler.postMessage(body));
 const get = (key) => post({ action: 'store', op: 'get', key });
-const put = (key, value) =>
-  handler
-    ? post({ action: 'store', op: 'set', key, value: JSON.stringify(value) })
-    : fetch(`/report/${key}`, { method: 'POST', body: JSON.stringify(value) });
+const put = (key, value) => {
+  if (handler) return post({ action: 'store', op: 'set', key, value: JSON.stringify(value) });
+  if (bare) return Promise.resolve(bare.postMessage({ report: key, body: JSON.stringify(value) }));
+  return fetch(`/report/${key}`, { method: 'POST', body: JSON.stringify(value) });
+};
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const wall = () => performance.timeOrigin + performance.now();
 
 async function config() {
   if (handler) return JSON.parse(await get('benchconfig'));
+  if (bare) return (await fetch('benchconfig.json')).json();
   return JSON.parse(decodeURIComponent(location.hash.slice(1)));
 }
 
