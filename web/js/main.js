@@ -7,7 +7,7 @@ import { listGames } from './games.js';
 import { settings, loadSettings, saveSettings, rememberGame, showPrefs, wirePrefs } from './settings.js';
 import { renderHome, addPhotoData, addPhotoURL, openFilePicker, wireHome } from './home.js';
 import * as play from './play.js';
-import { $, toast, screen, setScreen, closeDialogs, dialogOpen, wireTooltips } from './ui.js';
+import { $, toast, screen, setScreen, closeDialogs, dialogOpen, openDialog, wireTooltips } from './ui.js';
 
 const Pomelyn = (window.Pomelyn = window.Pomelyn || {});
 let markReady;
@@ -113,6 +113,20 @@ function wire() {
   $('#preview').addEventListener('click', () => menu('preview'));
 
   $('#done-home').addEventListener('click', () => goHome());
+  // the bar's Home leaves at a click; pressed from the keyboard (Enter also
+  // picks up and drops on the board) it asks first while a puzzle is under way
+  $('#game-home').addEventListener('click', (e) => {
+    if (e.detail === 0 && play.inGame() && !play.game.finished && !play.isPaused()) {
+      openDialog('#dialog-leave');
+      // staying is what Enter answers
+      $('#leave-stay').focus({ preventScroll: true });
+    } else menu('home');
+  });
+  $('#leave-go').addEventListener('click', () => menu('home'));
+  $('#leave-stay').addEventListener('click', () => {
+    closeDialogs();
+    play.view?.host.focus({ preventScroll: true });
+  });
   $('#done-again').addEventListener('click', () => {
     const { photoId } = play.game.meta;
     const { state } = play.game;
