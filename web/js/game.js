@@ -413,6 +413,8 @@ export class Game {
     this.view.syncPiece(i, true);
     this.hooks.onHolders?.();
     this.startDrag(e, [this.state.pieces[i].g], w, before);
+    // still over the panel: the piece shows there until the pointer reaches the table
+    this.hooks.dragOver?.(e.clientX, e.clientY);
     return true;
   }
 

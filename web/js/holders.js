@@ -28,6 +28,9 @@ const WORDS = {
 /** Size of a kept piece's picture, and the gap between them, in CSS pixels. */
 const THUMB_PX = 44;
 const GAP_PX = 2;
+/** A dragged group shows over the panel this far around the pointer, at most this many pieces. */
+const CARRY_PX = 180;
+const CARRY_MAX = 200;
 
 export class HolderPanel {
   /** @param game the Game; `root` the panel element; `onChange` after every change the panel makes. */
@@ -90,12 +93,96 @@ export class HolderPanel {
     return all.length ? all[all.length - 1].id : 0;
   }
 
-  /** Marks the holder a dragged piece would go into. */
+  /**
+   * Follows a drag: over the panel, the dragged pieces show under the pointer
+   * and the holder they would go into is marked; `x` null when the drag ends.
+   */
   dragOver(x, y) {
     const id = x == null ? 0 : this.holderAt(x, y);
+    this.carry(id ? { x, y } : null);
     if (id === this.over) return;
     this.over = id;
     this.list.querySelectorAll('.holder').forEach((h) => h.classList.toggle('drop', Number(h.dataset.holder) === id));
+  }
+
+  /**
+   * The dragged pieces over the panel, where the table cannot draw them: a
+   * picture of them as they lie around the pointer, made once per drag (and
+   * per turn) and moved with the pointer; `at` null hides it.
+   */
+  carry(at) {
+    const d = this.game.drag;
+    if (!at || !d || !this.state) {
+      if (this.ghost) this.ghost.hidden = true;
+      return;
+    }
+    const lead = this.state.pieces[d.members[0]];
+    const key = `${d.members.length}|${d.members[0]}|${lead.r || 0}`;
+    if (!this.ghost) {
+      this.ghost = el('img', { class: 'drag-ghost', alt: '', draggable: 'false' });
+      this.ghost.hidden = true;
+      this.root.parentElement.append(this.ghost);
+    }
+    if (this.ghostDrag !== d || this.ghostKey !== key) {
+      this.ghostDrag = d;
+      this.ghostKey = key;
+      this.ghost.src = this.groupPicture(d);
+      this.ghost.style.width = this.ghost.style.height = `${2 * CARRY_PX}px`;
+    }
+    this.ghost.style.left = `${Math.round(at.x - CARRY_PX)}px`;
+    this.ghost.style.top = `${Math.round(at.y - CARRY_PX)}px`;
+    this.ghost.hidden = false;
+  }
+
+  /**
+   * The pieces of a drag as they lie around the point they are held by, at
+   * their size on the table (never smaller than in a holder), with their
+   * number when there are several: a picture CARRY_PX around the pointer.
+   */
+  groupPicture(d) {
+    const { pw, ph, pieces } = this.state;
+    const dpr = Math.min(2, window.devicePixelRatio || 1);
+    const scale = this.game.view?.view.scale || 1;
+    const cell = Math.max(THUMB_PX / 1.5, Math.min(80, Math.max(pw, ph) / scale));
+    const k = cell / Math.max(pw, ph);
+    const lead = pieces[d.members[0]];
+    // the held point, where the pointer is, as the table would have it
+    const hx = lead.x - d.offset.x;
+    const hy = lead.y - d.offset.y;
+    const size = Math.max(pw, ph) * 1.5 * k;
+    const canvas = document.createElement('canvas');
+    canvas.width = canvas.height = Math.round(2 * CARRY_PX * dpr);
+    const ctx = canvas.getContext('2d');
+    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+    ctx.shadowColor = 'rgba(10, 4, 1, 0.55)';
+    ctx.shadowOffsetX = 2 * dpr;
+    ctx.shadowOffsetY = 4 * dpr;
+    ctx.shadowBlur = 6 * dpr;
+    const near = d.members
+      .map((i) => ({ i, x: (pieces[i].x + pw / 2 - hx) * k, y: (pieces[i].y + ph / 2 - hy) * k }))
+      .filter((m) => Math.abs(m.x) < CARRY_PX + size && Math.abs(m.y) < CARRY_PX + size)
+      .slice(0, CARRY_MAX);
+    for (const m of near) ctx.drawImage(this.thumb(m.i, dpr), CARRY_PX + m.x - size / 2, CARRY_PX + m.y - size / 2, size, size);
+    if (d.members.length > 1) {
+      // how many pieces come along, beside the pointer
+      const text = String(d.members.length);
+      ctx.shadowColor = 'transparent';
+      ctx.font = '600 14px Fredoka, sans-serif';
+      const w = Math.max(24, ctx.measureText(text).width + 14);
+      const x = CARRY_PX + 10;
+      const y = CARRY_PX + 10;
+      ctx.fillStyle = '#f2c14e';
+      ctx.beginPath();
+      ctx.arc(x + 11, y + 11, 11, Math.PI / 2, (3 * Math.PI) / 2);
+      ctx.arc(x + w - 11, y + 11, 11, -Math.PI / 2, Math.PI / 2);
+      ctx.closePath();
+      ctx.fill();
+      ctx.fillStyle = '#2a160a';
+      ctx.textAlign = 'center';
+      ctx.textBaseline = 'middle';
+      ctx.fillText(text, x + w / 2, y + 11.5);
+    }
+    return canvas.toDataURL();
   }
 
   /** Draws the panel from the state. */

@@ -786,7 +786,11 @@ async function run() {
       bubbles: true, cancelable: true, composed: true, pointerId: pid, pointerType: 'mouse', isPrimary: true, clientX: x, clientY: y, button: 0, buttons,
     }));
     ev(thumb, 'pointerdown', tr.left + tr.width / 2, tr.top + tr.height / 2, 1);
+    // over the panel the table cannot draw it: its picture follows the pointer there
+    const ghost = () => document.querySelector('.drag-ghost:not([hidden])');
+    check(ghost(), 'the piece taken out does not show over the panel');
     for (let k = 1; k <= 4; k++) ev(view().canvas, 'pointermove', tr.left + (spot.x - tr.left) * (k / 4), tr.top + (spot.y - tr.top) * (k / 4), 1);
+    check(!ghost(), 'the picture of the dragged piece stays over the table');
     ev(view().canvas, 'pointerup', spot.x, spot.y, 0);
     check(pieces()[a].placed && !pieces()[a].h, 'the piece dragged out of the holder did not land on its spot');
     check(kept() === 1, 'the holder still shows the piece');
@@ -811,7 +815,11 @@ async function run() {
     move('pointerdown', from2.x, from2.y, 1);
     for (let k = 1; k <= 4; k++) move('pointermove', from2.x + (over.x - from2.x) * (k / 4), from2.y + (over.y - from2.y) * (k / 4), 1);
     check(document.querySelector('#holders .holder.drop'), 'the holder does not show where the piece goes');
+    const shown = ghost()?.getBoundingClientRect();
+    check(shown && Math.abs(shown.left + shown.width / 2 - over.x) < 2 && Math.abs(shown.top + shown.height / 2 - over.y) < 2,
+      'the piece dragged over the holder does not show under the pointer');
     move('pointerup', over.x, over.y, 0);
+    check(!ghost(), 'the picture of the dropped piece stays');
     check(pieces()[b].h && kept() === 1, 'a piece let go over the holder was not kept');
     check(panel.focusPiece(b), 'the kept piece cannot take the focus again');
     press('Enter');
@@ -867,6 +875,14 @@ async function run() {
   });
 
   await step('home and resume, undo history included', 15000, async () => {
+    // the bar's Home pressed from the keyboard asks first; staying gives the board the focus
+    const bar = document.querySelector('#game-home');
+    bar.focus();
+    bar.click();
+    check(P().debug.screen() === 'game' && !document.querySelector('#dialog-leave').hidden, 'Home from the keyboard left the puzzle without asking');
+    check(document.activeElement === document.querySelector('#leave-stay'), 'staying is not the answer Enter gives');
+    document.activeElement.click();
+    check(document.querySelector('#dialog-leave').hidden && document.activeElement === view().host, 'staying did not go back to the board');
     P().menu('home');
     await until(() => P().debug.screen() === 'home' && document.querySelector(`.resume[data-game="${gameId}"]`), 6000, 'the game on the home screen');
     document.querySelector(`.resume[data-game="${gameId}"]`).click();
