@@ -12,6 +12,7 @@
 import * as THREE from 'three';
 import { piecePath, pathToPolygon } from './core/cut.js';
 import { outlineMesh, hintMarks } from './marks.js';
+import { CarriedGroup } from './carried.js';
 import { pieceArrays, outlineSteps } from './piecegeo.js';
 import { FrameBudget, softwareGL } from './core/quality.js';
 import { frameBox, fitView, clampView, unionBox, startView, zoomView } from './core/view.js';
@@ -30,6 +31,9 @@ const SELECTED_GLOW = 0.12;
 const CARD_COLOUR = 0xf7e9d7;
 const STILL = 0;
 const LIFTED = 1;
+/** Where the meshes of pieces carried as one merged group wait (see carried.js), and from how many pieces. */
+const CARRIED = 2;
+const MERGE_FROM = 8;
 /** A frame asked for this soon after the last one ended follows it back to back. */
 const BACK_TO_BACK_MS = 20;
 
@@ -282,6 +286,7 @@ export class TableView {
     this.root = null;
     this.meshes = [];
     this.lifted.clear();
+    this.carried = null;
     this.stillDirty = true;
   }
 
@@ -440,6 +445,8 @@ export class TableView {
       this.syncPiece(i, true);
     }
     this.stillDirty = true;
+    this.carried?.dispose((m) => (m.userData.lifted ? LIFTED : STILL));
+    this.carried = this.lifted.size >= MERGE_FROM ? new CarriedGroup(this.root, [...this.lifted].map((i) => this.meshes[i]), LIFTED, CARRIED) : null;
   }
 
   /** Chosen pieces (keyboard, selection) are outlined until the choice changes. */
@@ -629,10 +636,12 @@ export class TableView {
   draw(stillMoving) {
     const r = this.renderer;
     if (stillMoving) this.stillDirty = true;
+    this.carried?.follow();
     // the kept picture is copied from the drawn frame, which a multisampled
     // (anti-aliased) frame cannot be everywhere: only cheap frames keep one
     if (!this.lifted.size || stillMoving || !this.root || this.antialias) {
       this.camera.layers.enableAll();
+      this.camera.layers.disable(CARRIED);
       r.render(this.scene, this.camera);
       return;
     }
