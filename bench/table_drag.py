@@ -403,10 +403,13 @@ def one_run(tmp, web, pieces, window, display, args, env=None, host="app"):
             app.__exit__()
 
     # the table away from the piece: the band it sweeps, where it was, and the way between
+    # (with carried pieces around the grabbed one, as far as they lie from it)
+    spread = round(ready["spread"] * scale) if "spread" in ready else reach
+
     def hole(x0, y0, x1, y1):
-        return (min(x0, x1) - reach - table_rect[0], min(y0, y1) - reach - table_rect[1],
-                max(x0, x1) + reach - table_rect[0], max(y0, y1) + reach - table_rect[1])
-    holes = [(0, band_rect[1] - table_rect[1], table_rect[2], band_rect[1] + band_rect[3] - table_rect[1]),
+        return (min(x0, x1) - spread - table_rect[0], min(y0, y1) - spread - table_rect[1],
+                max(x0, x1) + spread - table_rect[0], max(y0, y1) + spread - table_rect[1])
+    holes = [(0, y - spread - table_rect[1], table_rect[2], y + spread - table_rect[1]),
              hole(sweep.grab[0], sweep.grab[1], sweep.left, sweep.y)]
     checked = [t for t, _ in tables if t > sweep.t0]
     right = [table_right(reference, c, table_rect[2], table_rect[3], holes) for t, c in tables if t > sweep.t0]

@@ -99,6 +99,12 @@ async function run() {
   const b = view.worldToScreen(boardW, boardH);
   // how far from the grabbed point a lifted piece and its shadow may reach on the page
   const reach = Math.ceil((Math.max(pw, ph) * 1.2) / view.view.scale) + 6;
+  // how far from the grabbed point the carried pieces lie on the page: the table changes there
+  const at = view.worldToScreen(pieces[grab.piece].x + grab.dx, pieces[grab.piece].y + grab.dy);
+  const spread = reach + Math.ceil(Math.max(0, ...[...(game.sel || [])].map((i) => {
+    const s = view.worldToScreen(pieces[i].x + pw / 2, pieces[i].y + ph / 2);
+    return Math.max(Math.abs(s.x - at.x), Math.abs(s.y - at.y));
+  })));
   const table = { top: view.inset.top, bottom: innerHeight - view.inset.bottom, width: innerWidth };
   // the part of the board in view (a big puzzle may open zoomed in)
   const board = {
@@ -147,7 +153,7 @@ async function run() {
     spent = view.stats.ms;
   };
   const gl = window.POMELYN_GL || { renderer: glName() };
-  await put('benchready', { grab, board, reach, table, width: innerWidth, height: innerHeight, gl, readyMs, count: pieces.length });
+  await put('benchready', { grab, board, reach, spread, table, width: innerWidth, height: innerHeight, gl, readyMs, count: pieces.length });
   const drawn = await done;
   ages.sort((x, y) => x - y);
   const age = ages.length ? Math.round(ages[ages.length >> 1]) : null;
