@@ -55,6 +55,14 @@ struct Alert {
   std::string detail;
 };
 
+// What the desktop asks of every app's look and feel.
+struct DesktopPrefs {
+  enum class Scheme { none, light, dark };
+  Scheme colorScheme = Scheme::none;  // the light or dark preference; none: no preference
+  bool reducedMotion = false;         // animations are turned off
+  bool operator==(const DesktopPrefs&) const = default;
+};
+
 struct FileChooserRequest {
   std::string title;
   std::vector<std::string> mimeTypes;  // only these can be chosen
@@ -81,6 +89,8 @@ class DesktopDelegate {
   // A menu item that targets the delegate: its command word, nothing for About.
   virtual void menuCmd(const std::optional<std::string>& word) = 0;
   virtual void showAbout() = 0;
+  // The desktop's preferences (Desktop::prefs) changed while the app runs.
+  virtual void desktopPrefsChanged() = 0;
 };
 
 // Desktop and process services. All calls on the main thread unless said.
@@ -103,6 +113,9 @@ class Desktop {
   // "llvmpipe (LLVM 15.0.6, 256 bits)"); the web view draws with the same one. Nothing when no
   // GL context can be made. May take a few milliseconds: ask once.
   virtual std::optional<std::string> glRenderer() const = 0;
+  // The desktop's colour scheme and motion preferences as they are now; a change is reported
+  // through DesktopDelegate::desktopPrefsChanged.
+  virtual DesktopPrefs prefs() const = 0;
 
   // MIME type that the type database gives for `fileName` by its name alone; nothing when the
   // guess is uncertain or unknown.

@@ -25,6 +25,13 @@ bool softwareRenderer(std::string_view renderer);
 // What the page is told about the GPU before its scripts run, `window.POMELYN_GL = { software,
 // renderer }`; empty when the renderer is unknown (the page then judges by its frame times).
 std::string glScript(const std::optional<std::string>& renderer);
+// What the page is told about the desktop before its scripts run, `window.POMELYN_DESKTOP =
+// { colorScheme, reducedMotion, haptics }`: colorScheme is 'dark', 'light' or '' (no
+// preference); haptics is always false (no haptic feedback on this desktop).
+std::string desktopScript(const DesktopPrefs& prefs);
+// The same, when the desktop's preferences change while the page runs: the object is replaced
+// and a 'pomelyn-desktop' event is sent to the window.
+std::string desktopChangeScript(const DesktopPrefs& prefs);
 // The menu bar, as data.
 std::vector<Menu> buildMenu();
 // The script that hands a menu command word to the page.
@@ -61,6 +68,7 @@ class AppDelegate : public DesktopDelegate, public WebViewDelegate {
   // Menu bar and About.
   void menuCmd(const std::optional<std::string>& word) override;
   void showAbout() override;
+  void desktopPrefsChanged() override;
 
   // Quit. Every quit request (Quit item, closing the window, SIGINT/SIGTERM/SIGHUP) comes here.
   // Answers true when the application may end now; otherwise the delegate ends it later itself
@@ -105,8 +113,9 @@ class AppDelegate : public DesktopDelegate, public WebViewDelegate {
   PhotoIntake photos;
   Dispatcher dispatcher;
   WebView* web = nullptr;
-  bool quitting = false;  // a quit request is waiting for the page's flush
-  bool busy = false;      // another process holds the store: nothing was opened
+  DesktopPrefs launchPrefs;  // what the page's start script says
+  bool quitting = false;     // a quit request is waiting for the page's flush
+  bool busy = false;         // another process holds the store: nothing was opened
 };
 
 }  // namespace pomelyn

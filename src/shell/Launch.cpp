@@ -68,6 +68,22 @@ std::string glScript(const std::optional<std::string>& renderer) {
          jsStringContent(*renderer) + "' };";
 }
 
+std::string desktopScript(const DesktopPrefs& prefs) {
+  const char* scheme = prefs.colorScheme == DesktopPrefs::Scheme::dark    ? "dark"
+                       : prefs.colorScheme == DesktopPrefs::Scheme::light ? "light"
+                                                                          : "";
+  return std::string("window.POMELYN_DESKTOP = { colorScheme: '") + scheme +
+         "', reducedMotion: " + (prefs.reducedMotion ? "true" : "false") + ", haptics: false };";
+}
+
+std::string desktopChangeScript(const DesktopPrefs& prefs) {
+  return desktopScript(prefs) + " window.dispatchEvent(new Event('pomelyn-desktop'));";
+}
+
+void AppDelegate::desktopPrefsChanged() {
+  if (web != nullptr) web->evaluate(desktopChangeScript(platform.desktop.prefs()));
+}
+
 AppDelegate::AppDelegate(Platform& platform, SelfTest* selfTest)
     : platform(platform),
       selfTest(selfTest),
@@ -126,6 +142,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     config.userScripts.push_back({SelfTest::consoleScript});
   }
   config.userScripts.push_back({versionScript(platform.desktop.bundleVersion().value_or(""))});
+  launchPrefs = platform.desktop.prefs();
+  config.userScripts.push_back({desktopScript(launchPrefs)});
   // the page spares a software GPU its costly drawing from the first frame
   if (std::string gl = glScript(platform.desktop.glRenderer()); !gl.empty()) {
     config.userScripts.push_back({gl});

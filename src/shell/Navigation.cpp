@@ -55,6 +55,10 @@ void AppDelegate::didCommitNavigation() {
   // with neither.
   photos.pageGone();
   dispatcher.pageGone();
+  // A page loaded again starts with the preferences of the launch: it hears of any change since.
+  if (web != nullptr && platform.desktop.prefs() != launchPrefs) {
+    web->evaluate(desktopChangeScript(platform.desktop.prefs()));
+  }
 }
 
 void AppDelegate::didFinishNavigation() {

@@ -100,6 +100,7 @@ class FakeDesktop : public Desktop {
   std::optional<std::string> bundleVersion() const override { return version; }
   std::string osVersionText() const override { return os; }
   std::optional<std::string> glRenderer() const override { return renderer; }
+  DesktopPrefs prefs() const override { return desktopPrefs; }
   std::optional<std::string> mimeTypeForFileName(const std::string& fileName) const override;
   bool knowsMimeType(const std::string& mimeType) const override;
   void systemLog(const std::string& text) override { systemLogLines.push_back(text); }
@@ -128,6 +129,7 @@ class FakeDesktop : public Desktop {
   std::optional<std::string> version = "1.4";
   std::string os = "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64";
   std::optional<std::string> renderer;
+  DesktopPrefs desktopPrefs;
   // Extension (lower case, no dot) to MIME type; anything else is unknown.
   std::map<std::string, std::string> mimeByExtension{
       {"png", "image/png"},   {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"gif", "image/gif"},

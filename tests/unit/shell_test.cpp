@@ -69,12 +69,52 @@ TEST_F(ShellTest, LaunchTellsThePageAboutTheGpuAfterTheVersion) {
 
   ASSERT_TRUE(fake.webHost.config);
   const auto& scripts = fake.webHost.config->userScripts;
-  ASSERT_EQ(scripts.size(), 2u);
+  ASSERT_EQ(scripts.size(), 3u);
   EXPECT_EQ(scripts[0].source, versionPrefix + "1.4';");
-  EXPECT_EQ(scripts[1].source, glScript(fake.desktop.renderer));
+  EXPECT_EQ(scripts[2].source, glScript(fake.desktop.renderer));
 }
 
-TEST_F(ShellTest, NormalLaunchConfiguresOneScriptTheWindowAndTheStartPage) {
+TEST_F(ShellTest, DesktopScriptStatesTheSchemeMotionAndNoHaptics) {
+  using Scheme = DesktopPrefs::Scheme;
+  struct Row {
+    DesktopPrefs prefs;
+    std::string expected;
+  } rows[] = {
+      {{}, "window.POMELYN_DESKTOP = { colorScheme: '', reducedMotion: false, haptics: false };"},
+      {{Scheme::dark, true},
+       "window.POMELYN_DESKTOP = { colorScheme: 'dark', reducedMotion: true, haptics: false };"},
+      {{Scheme::light, false},
+       "window.POMELYN_DESKTOP = { colorScheme: 'light', reducedMotion: false, haptics: false };"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.expected);
+    EXPECT_EQ(desktopScript(row.prefs), row.expected);
+    EXPECT_EQ(desktopChangeScript(row.prefs),
+              row.expected + " window.dispatchEvent(new Event('pomelyn-desktop'));");
+  }
+}
+
+TEST_F(ShellTest, ThePageHearsOfEveryDesktopChangeAndAReloadedPageToo) {
+  fake.desktop.desktopPrefs = {DesktopPrefs::Scheme::dark, false};
+  launch();
+  EXPECT_EQ(fake.webHost.config->userScripts.at(1).source,
+            desktopScript({DesktopPrefs::Scheme::dark, false}));
+  auto& evaluated = fake.webHost.view.evaluated;
+  app().didCommitNavigation();  // the first page: the start script says it all
+  EXPECT_TRUE(evaluated.empty());
+
+  const DesktopPrefs light{DesktopPrefs::Scheme::light, true};
+  fake.desktop.desktopPrefs = light;
+  app().desktopPrefsChanged();
+  ASSERT_EQ(evaluated.size(), 1u);
+  EXPECT_EQ(evaluated[0], desktopChangeScript(light));
+
+  app().didCommitNavigation();  // a reload starts with the launch's script: it hears again
+  ASSERT_EQ(evaluated.size(), 2u);
+  EXPECT_EQ(evaluated[1], desktopChangeScript(light));
+}
+
+TEST_F(ShellTest, NormalLaunchConfiguresTheScriptsTheWindowAndTheStartPage) {
   fake.desktop.version = std::nullopt;
   launch();
 
@@ -83,8 +123,9 @@ TEST_F(ShellTest, NormalLaunchConfiguresOneScriptTheWindowAndTheStartPage) {
   ASSERT_TRUE(dynamic_cast<BundleScheme*>(config.scheme));
   EXPECT_EQ(dynamic_cast<BundleScheme*>(config.scheme)->root, "/opt/pomelyn/share/pomelyn/web");
   EXPECT_FALSE(config.ephemeralData);
-  ASSERT_EQ(config.userScripts.size(), 1u);
+  ASSERT_EQ(config.userScripts.size(), 2u);
   EXPECT_EQ(config.userScripts[0].source, versionPrefix + "';");
+  EXPECT_EQ(config.userScripts[1].source, desktopScript({}));
   EXPECT_EQ(fake.webHost.delegate, &app());
 
   ASSERT_TRUE(fake.desktop.window);
@@ -111,7 +152,7 @@ TEST_F(ShellTest, SelfTestLaunchAddsTheConsoleScriptFirstAndAFixedWindow) {
 
   const auto& config = *fake.webHost.config;
   EXPECT_TRUE(config.ephemeralData);
-  ASSERT_EQ(config.userScripts.size(), 2u);
+  ASSERT_EQ(config.userScripts.size(), 3u);
   EXPECT_EQ(config.userScripts[0].source, SelfTest::consoleScript);
   EXPECT_EQ(config.userScripts[1].source, versionPrefix + "1.4';");
 

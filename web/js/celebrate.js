@@ -1,8 +1,11 @@
 // A gentle confetti shower over the table when a puzzle is finished.
 
+import { reducedMotion } from './desktop.js';
+
 const COLOURS = ['#ffcf70', '#ff9f68', '#f7e1b5', '#9fd39b', '#f28f8f', '#ffe08a'];
 
 export function confetti(host, ms = 4200) {
+  if (reducedMotion()) return Promise.resolve();
   const canvas = document.createElement('canvas');
   canvas.className = 'confetti';
   host.appendChild(canvas);

@@ -328,6 +328,18 @@ async function run() {
   });
   if (!alive) return;
 
+  await step('settings offer no haptics where the app has none', 5000, async () => {
+    const desk = window.POMELYN_DESKTOP;
+    if (handler) check(desk && desk.haptics === false && typeof desk.reducedMotion === 'boolean', 'the app did not tell the page about the desktop');
+    P().menu('prefs');
+    check(!document.querySelector('#dialog-prefs').hidden, 'Settings did not open');
+    const haptics = document.querySelector('#pref-haptics').closest('label');
+    check(haptics.hidden === (desk?.haptics === false), `the Haptics switch is ${haptics.hidden ? 'hidden' : 'shown'}`);
+    P().menu('home');
+    await settle(300);
+    check(document.querySelector('#dialog-prefs').hidden, 'Settings did not close');
+  });
+
   await step('add a photo', 10000, async () => {
     photoId = await P().UI.addPhotoData('Selftest colours.png', testPhoto(), 'image/png');
     check(typeof photoId === 'string', 'no photo id');

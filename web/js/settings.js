@@ -4,6 +4,7 @@
 import { store } from './store.js';
 import { nearestPreset, isStyle, DEFAULT_PIECES, DEFAULT_STYLE, PRESETS } from './core/cut.js';
 import { $, el, openDialog } from './ui.js';
+import { followDesktop, hapticsExist, reducedMotion, schemeTable } from './desktop.js';
 
 /** Table colours; the view knows their shades (table.js TABLE_THEMES). */
 export const TABLES = [
@@ -14,9 +15,11 @@ export const TABLES = [
 ];
 
 // lastGame: the puzzle that was on screen, reopened at the next launch;
-// pieces, cut and rotate: the last choices for a new puzzle
+// pieces, cut and rotate: the last choices for a new puzzle; tableChosen: the
+// player picked the table colour, which otherwise follows the desktop's
+// colour scheme
 export const settings = {
-  pieces: DEFAULT_PIECES, cut: DEFAULT_STYLE, rotate: false, table: 'walnut', sound: true, haptics: true, lastGame: null,
+  pieces: DEFAULT_PIECES, cut: DEFAULT_STYLE, rotate: false, table: 'walnut', tableChosen: false, sound: true, haptics: true, lastGame: null,
 };
 
 const listeners = new Set();
@@ -33,10 +36,24 @@ export async function loadSettings() {
     if (isStyle(s.cut)) settings.cut = s.cut;
     if (typeof s.rotate === 'boolean') settings.rotate = s.rotate;
     if (TABLES.some((t) => t.key === s.table)) settings.table = s.table;
+    // settings kept before the choice was noted: only a colour other than the
+    // first one offered was surely chosen
+    if (typeof s.tableChosen === 'boolean') settings.tableChosen = s.tableChosen;
+    else settings.tableChosen = settings.table !== 'walnut';
     if (typeof s.sound === 'boolean') settings.sound = s.sound;
     if (typeof s.haptics === 'boolean') settings.haptics = s.haptics;
     if (typeof s.lastGame === 'string') settings.lastGame = s.lastGame;
   }
+  if (following) applyDesktop();
+  else followDesktop(applyDesktop);
+  following = true;
+}
+
+let following = false;
+/** The desktop's colour scheme picks the table until the player picks one; its reduced motion stops the page's animations. */
+function applyDesktop() {
+  if (!settings.tableChosen) settings.table = schemeTable('walnut');
+  document.documentElement.dataset.motion = reducedMotion() ? 'reduced' : '';
   applyTable();
 }
 
@@ -85,6 +102,7 @@ function renderSwatches() {
     b.querySelector('i').style.background = t.swatch;
     b.addEventListener('click', () => {
       settings.table = t.key;
+      settings.tableChosen = true;
       document.body.dataset.table = t.key;
       renderSwatches();
       $(`#pref-table [data-table="${t.key}"]`).focus();
@@ -103,6 +121,7 @@ export function showPrefs() {
   renderSwatches();
   $('#pref-sound').checked = settings.sound;
   $('#pref-haptics').checked = settings.haptics;
+  $('#pref-haptics').closest('label').hidden = !hapticsExist();
   $('#pref-version').textContent = window.POMELYN_VERSION ? `Pomelyn ${window.POMELYN_VERSION}` : 'Pomelyn';
   openDialog('#dialog-prefs');
 }

@@ -567,6 +567,8 @@ export class TableView {
   }
 
   animate(ms, step) {
+    // the desktop asks for no animations: each ends at its first frame
+    if (document.documentElement.dataset.motion === 'reduced') ms = 1;
     this.anims.add({ start: performance.now(), ms, step });
     this.requestRender();
   }

@@ -24,6 +24,12 @@ void GtkDesktop::attach(GtkApplication* application, DesktopDelegate& events) {
   delegate = &events;
 }
 
+void GtkDesktop::watchPrefs() {
+  prefsWatch.start([this] {
+    if (delegate && !terminated) delegate->desktopPrefsChanged();
+  });
+}
+
 void GtkDesktop::onAction(GSimpleAction* action, GVariant* parameter) noexcept {
   const std::string_view name = g_action_get_name(G_ACTION(action));
   GtkWindow* win = mainWindow();

@@ -11,6 +11,7 @@
 
 #include "base/Once.h"
 #include "platform/Desktop.h"
+#include "platform/gtk/DesktopPrefs.h"
 #include "platform/gtk/Handles.h"
 
 namespace pomelyn::gtk {
@@ -31,6 +32,8 @@ class GtkDesktop : public Desktop {
 
   // Binds the desktop to the application (for windows, menus, inhibition) once it exists.
   void attach(GtkApplication* application, DesktopDelegate& delegate);
+  // Starts following the desktop's preferences, once the display is open (at launch).
+  void watchPrefs();
   // The one quit path: the Quit action, the window's close button and SIGINT/SIGTERM/SIGHUP.
   void requestQuit();
 
@@ -41,6 +44,7 @@ class GtkDesktop : public Desktop {
   std::optional<std::string> bundleVersion() const override;
   std::string osVersionText() const override;
   std::optional<std::string> glRenderer() const override;
+  DesktopPrefs prefs() const override { return prefsWatch.current(); }
   std::optional<std::string> mimeTypeForFileName(const std::string& fileName) const override;
   bool knowsMimeType(const std::string& mimeType) const override;
   void systemLog(const std::string& text) override;
@@ -103,6 +107,7 @@ class GtkDesktop : public Desktop {
   std::map<GtkNativeDialog*, std::unique_ptr<Chooser>> choosers;
   std::map<GtkDialog*, std::unique_ptr<ShownAlert>> alerts;
   std::vector<SignalConnection> connections;
+  PrefsWatch prefsWatch;
   bool terminated = false;
   mutable std::optional<std::set<std::string>> registeredTypes;
 };

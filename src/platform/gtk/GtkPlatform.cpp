@@ -46,6 +46,7 @@ int GtkPlatform::run(const CommandLine& line, DesktopDelegate& events) {
 void GtkPlatform::launchOnce() {
   if (launched) return;
   launched = true;
+  desktopImpl.watchPrefs();
   guarded("launch", [&] { delegate->applicationDidFinishLaunching(); });
 }
 
