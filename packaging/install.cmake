@@ -1,9 +1,9 @@
 # Desktop integration: the launcher (with "Open With" for images), the icon and the AppStream data.
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/app.pomelyn.Pomelyn.desktop
+install(FILES ${POMELYN_DESKTOP_FILE}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/app.pomelyn.Pomelyn.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/app.pomelyn.Pomelyn.metainfo.xml
+install(FILES ${POMELYN_METAINFO}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # Refresh the desktop's caches so "Open With" and the icon show at once. Package builds (DESTDIR)

@@ -10,7 +10,7 @@ packages=(
   xvfb xauth dbus dbus-x11 at-spi2-core libx11-6 libxtst6 libgl1-mesa-dri libegl-mesa0
   imagemagick xdotool
   shared-mime-info desktop-file-utils appstream lintian file weston gsettings-desktop-schemas
-  python3 libglib2.0-bin
+  python3 libglib2.0-bin gettext
   libheif-examples libjxl-tools libvips-tools python3-gi gir1.2-gtk-4.0
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -1,6 +1,7 @@
 // The process entry: reads the command line, sets up the platform, the self-test run (if any)
 // and the application delegate, and runs the event loop.
 
+#include <locale.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "base/AppName.h"
 #include "base/CommandLine.h"
+#include "base/Translate.h"
 #include "platform/gtk/GtkPlatform.h"
 #include "platform/gtk/XdgPaths.h"
 #include "selftest/SelfTest.h"
@@ -21,6 +23,12 @@ using namespace pomelyn;
 int main(int argc, char** argv) {
   // A closed standard output (a supervising script that went away) must not end the run.
   signal(SIGPIPE, SIG_IGN);
+
+  // The user's language for the app's own texts, from the catalogues beside the resource folder
+  // (<prefix>/share/locale, the build tree's bundle/share/locale alike).
+  setlocale(LC_ALL, "");
+  bindtextdomain(textDomain, (gtk::expectedResourceDir() + "/../locale").c_str());
+  bind_textdomain_codeset(textDomain, "UTF-8");
 
   gtk::GtkPlatform gtkPlatform;
   Platform& platform = gtkPlatform.platform();
@@ -33,7 +41,7 @@ int main(int argc, char** argv) {
 
   if (!selfTest) {
     for (const std::string& option : line.unknownOptions) {
-      platform.desktop.writeStderr("pomelyn: ignoring unknown option " + option + "\n");
+      platform.desktop.writeStderr("pomelyn: " + tr("ignoring unknown option %s", option) + "\n");
     }
     if (line.answer == CommandLine::Answer::help) {
       platform.desktop.writeStdout(usageText());
@@ -43,8 +51,10 @@ int main(int argc, char** argv) {
       // A script that asks for the version must never take a placeholder for one.
       const std::optional<std::string> version = platform.desktop.bundleVersion();
       if (!version || version->empty()) {
-        platform.desktop.writeStderr("pomelyn: version unknown: could not read ShortVersion from " +
-                                     gtk::expectedResourceDir() + "/bundle.ini\n");
+        platform.desktop.writeStderr("pomelyn: " +
+                                     tr("version unknown: could not read ShortVersion from %s",
+                                        gtk::expectedResourceDir() + "/bundle.ini") +
+                                     "\n");
         return 1;
       }
       platform.desktop.writeStdout(std::string(appName) + " " + *version + "\n");
@@ -54,14 +64,15 @@ int main(int argc, char** argv) {
 
   const std::optional<std::string> resources = platform.desktop.resourceDir();
   if (!resources) {
-    platform.desktop.writeStderr("pomelyn: no resource folder at " + gtk::expectedResourceDir() +
-                                 "\n");
+    platform.desktop.writeStderr(
+        "pomelyn: " + tr("no resource folder at %s", gtk::expectedResourceDir()) + "\n");
     return 1;
   }
   // Without its web folder every request of the page fails and the window stays blank.
   const std::string web = *resources + "/web";
   if (!g_file_test(web.c_str(), G_FILE_TEST_IS_DIR)) {
-    platform.desktop.writeStderr("pomelyn: the game's files are missing: no folder " + web + "\n");
+    platform.desktop.writeStderr(
+        "pomelyn: " + tr("the game's files are missing: no folder %s", web) + "\n");
     return 1;
   }
 

@@ -12,6 +12,7 @@ for f in bin/pomelyn share/pomelyn/bundle.ini share/pomelyn/web/index.html \
          share/pomelyn/web/lib/LICENSE share/applications/app.pomelyn.Pomelyn.desktop \
          share/icons/hicolor/scalable/apps/app.pomelyn.Pomelyn.svg \
          share/metainfo/app.pomelyn.Pomelyn.metainfo.xml share/man/man1/pomelyn.1.gz \
+         share/locale/de/LC_MESSAGES/pomelyn.mo \
          share/doc/pomelyn/copyright share/doc/pomelyn/changelog.gz; do
   [ -e "$prefix/$f" ] || { echo "missing after install: $f"; exit 1; }
 done

@@ -1,5 +1,7 @@
 #include "base/CommandLine.h"
 
+#include "base/Translate.h"
+
 namespace pomelyn {
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
@@ -40,18 +42,21 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string usageText() {
-  return "Usage: pomelyn [PHOTO…]\n"
-         "       pomelyn --selftest [FOLDER]\n"
-         "\n"
-         "A jigsaw puzzle game made from your own photos: each PHOTO given opens in the game.\n"
-         "\n"
-         "  -h, --help           show this help and exit\n"
-         "      --version        show the version and exit\n"
-         "      --selftest [FOLDER]\n"
-         "                       play the game's own test unattended and exit with its outcome\n"
-         "                       (0 passed, 1 failed, 2 stopped, 3 folder refused), writing\n"
-         "                       selftest.log, result.json and snapshots into FOLDER (by\n"
-         "                       default pomelyn-selftest in the temporary folder)\n";
+  // TRANSLATORS: the options stay as they are; the words in capitals (PHOTO, FOLDER) may be
+  // translated. Keep the descriptions in their column.
+  return tr(
+      "Usage: pomelyn [PHOTO…]\n"
+      "       pomelyn --selftest [FOLDER]\n"
+      "\n"
+      "A jigsaw puzzle game made from your own photos: each PHOTO given opens in the game.\n"
+      "\n"
+      "  -h, --help           show this help and exit\n"
+      "      --version        show the version and exit\n"
+      "      --selftest [FOLDER]\n"
+      "                       play the game's own test unattended and exit with its outcome\n"
+      "                       (0 passed, 1 failed, 2 stopped, 3 folder refused), writing\n"
+      "                       selftest.log, result.json and snapshots into FOLDER (by\n"
+      "                       default pomelyn-selftest in the temporary folder)\n");
 }
 
 }  // namespace pomelyn

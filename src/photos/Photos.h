@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Translate.h"
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
 #include "platform/PhotoDecoder.h"
@@ -92,7 +93,7 @@ class PhotoIntake {
 };
 
 // The title of the photo chooser.
-inline constexpr const char* pickerTitle = "Choose a photo to turn into a living puzzle";
+inline constexpr const char* pickerTitle = N_("Choose a photo to turn into a living puzzle");
 
 // The page's file input: a native chooser for the main window offering `types`, one file.
 // `completion` is called exactly once: with the chosen path, or with nothing on a cancel or

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "base/Once.h"
+#include "base/Translate.h"
 #include "photos/Photos.h"
 
 namespace pomelyn {
@@ -11,7 +12,7 @@ void choosePhoto(Desktop& desktop, const std::vector<std::string>& types,
   // The web view waits for exactly one answer: a chooser that goes away without answering (its
   // window closed under it) counts as a cancel.
   const Once<std::optional<std::vector<std::string>>> once(std::move(completion), std::nullopt);
-  desktop.chooseFile({pickerTitle, types}, [once](std::optional<std::string> path) {
+  desktop.chooseFile({tr(pickerTitle), types}, [once](std::optional<std::string> path) {
     try {
       if (path) {
         once(std::vector<std::string>{std::move(*path)});

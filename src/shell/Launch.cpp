@@ -5,6 +5,7 @@
 #include "base/AppName.h"
 #include "base/Folders.h"
 #include "base/Paths.h"
+#include "base/Translate.h"
 #include "shell/AppDelegate.h"
 
 namespace pomelyn {
@@ -96,8 +97,8 @@ AppDelegate::AppDelegate(Platform& platform, SelfTest* selfTest)
 
 Alert alreadyOpenAlert() {
   const std::string name = appName;
-  return {name + " is already open in another session",
-          "Quit " + name + " in the other session first, then open it here again."};
+  return {tr("%s is already open in another session", name),
+          tr("Quit %s in the other session first, then open it here again.", name)};
 }
 
 bool AppDelegate::claimStore() {
@@ -119,8 +120,8 @@ bool AppDelegate::claimStore() {
   }
   busy = true;
   const Alert alert = alreadyOpenAlert();
-  desktop.writeStderr("pomelyn: " + alert.message + " (its store " + store.dir() +
-                      " is in use): quit it there first\n");
+  desktop.writeStderr("pomelyn: " + alert.message + " " +
+                      tr("(its store %s is in use): quit it there first", store.dir()) + "\n");
   desktop.showAlert(alert, [&desktop] { desktop.exit(1); });
   return false;
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/AppName.h"
+#include "base/Translate.h"
 #include "shell/AppDelegate.h"
 
 namespace pomelyn {
@@ -59,25 +60,27 @@ Menu sub(std::string title, std::vector<MenuItem> items) {
 
 std::vector<Menu> buildMenu() {
   const std::string name = appName;
-  MenuItem hideOthers = item("Hide Others", "hideOthers", "h", command | option);
+  MenuItem hideOthers = item(tr("Hide Others"), "hideOthers", "h", command | option);
   hideOthers.enabled = false;  // the desktop has no such command
   return {
       sub(name,
-          {item("About " + name, "about"), separator(), pageCommand("Settings\u2026", "prefs", ","),
-           separator(), item("Hide " + name, "hide", "h"), hideOthers, item("Show All", "showAll"),
-           separator(), item("Quit " + name, "quit", "q")}),
-      sub("File", {pageCommand("Add a Photo\u2026", "addPhoto", "o"),
-                   pageCommand("Back to Home", "home", "h", command | shift), separator(),
-                   item("Close Window", "close", "w")}),
-      sub("Edit", {item("Copy", "copy", "c"), item("Paste", "paste", "v"),
-                   item("Select All", "selectAll", "a")}),
-      sub("Puzzle", {pageCommand("Show the Picture  (P)", "preview"),
-                     pageCommand("Edge Pieces Only  (E)", "edges"),
-                     pageCommand("Tidy the Pieces  (T)", "tidy"), pageCommand("Hint  (H)", "hint"),
-                     pageCommand("Picture in the Tray  (G)", "ghost"),
-                     pageCommand("Fit to Window  (F)", "fit"), separator(),
-                     item("Enter Full Screen", "fullScreen", "f", command | control)}),
-      sub("Window", {item("Minimize", "minimize", "m"), item("Zoom", "zoom")}),
+          {item(tr("About %s", name), "about"), separator(),
+           pageCommand(tr("Settings\u2026"), "prefs", ","), separator(),
+           item(tr("Hide %s", name), "hide", "h"), hideOthers, item(tr("Show All"), "showAll"),
+           separator(), item(tr("Quit %s", name), "quit", "q")}),
+      sub(tr("File"), {pageCommand(tr("Add a Photo\u2026"), "addPhoto", "o"),
+                       pageCommand(tr("Back to Home"), "home", "h", command | shift), separator(),
+                       item(tr("Close Window"), "close", "w")}),
+      sub(tr("Edit"), {item(tr("Copy"), "copy", "c"), item(tr("Paste"), "paste", "v"),
+                       item(tr("Select All"), "selectAll", "a")}),
+      sub(tr("Puzzle"),
+          {pageCommand(tr("Show the Picture  (P)"), "preview"),
+           pageCommand(tr("Edge Pieces Only  (E)"), "edges"),
+           pageCommand(tr("Tidy the Pieces  (T)"), "tidy"), pageCommand(tr("Hint  (H)"), "hint"),
+           pageCommand(tr("Picture in the Tray  (G)"), "ghost"),
+           pageCommand(tr("Fit to Window  (F)"), "fit"), separator(),
+           item(tr("Enter Full Screen"), "fullScreen", "f", command | control)}),
+      sub(tr("Window"), {item(tr("Minimize"), "minimize", "m"), item(tr("Zoom"), "zoom")}),
   };
 }
 
@@ -99,10 +102,10 @@ void AppDelegate::menuCmd(const std::optional<std::string>& word) {
 }
 
 std::string credits() {
-  return "Pomelyn Studio \u00b7 https://pomelyn.example.org\n\n"
-         "No ads. No tracking. Works offline.\n\n"
-         "Made with three.js (MIT). Fonts: Fredoka and Baloo Bhaijaan 2 (SIL Open Font License); "
-         "their licences are in the app (share/pomelyn/web/fonts, web/lib).";
+  return "Pomelyn Studio \u00b7 https://pomelyn.example.org\n\n" +
+         tr("No ads. No tracking. Works offline.") + "\n\n" +
+         tr("Made with three.js (MIT). Fonts: Fredoka and Baloo Bhaijaan 2 (SIL Open Font "
+            "License); their licences are in the app (share/pomelyn/web/fonts, web/lib).");
 }
 
 void AppDelegate::showAbout() {

@@ -228,6 +228,9 @@ class Bundle:
         shutil.copy2(BUNDLE / "bin" / "pomelyn", self.binary)
         self.share = self.root / "share" / "pomelyn"
         self.web = self.share / "web"
+        # the translations, found beside the resource folder as in an installed prefix
+        if (BUNDLE / "share" / "locale").is_dir():
+            shutil.copytree(BUNDLE / "share" / "locale", self.root / "share" / "locale")
         if page is not None:
             shutil.copytree(Path(pages) / page, self.web)
             if version_ini:

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "base/AppName.h"
+#include "base/Translate.h"
 #include "platform/gtk/Compat.h"
 #include "platform/gtk/GtkDesktop.h"
 #include "platform/gtk/XdgPaths.h"
@@ -85,7 +86,7 @@ void GtkDesktop::chooseFile(const FileChooserRequest& request,
   gtk_file_chooser_set_select_multiple(files, FALSE);
   if (!request.mimeTypes.empty()) {
     auto filter = GObjectPtr<GtkFileFilter>::adopt(gtk_file_filter_new());
-    gtk_file_filter_set_name(filter.get(), "Photos");
+    gtk_file_filter_set_name(filter.get(), tr("Photos").c_str());
     for (const auto& type : request.mimeTypes) {
       gtk_file_filter_add_mime_type(filter.get(), type.c_str());
     }
