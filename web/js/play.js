@@ -221,19 +221,38 @@ export function setPaused(on) {
 // ---------------------------------------------------------------- the picture (P)
 let previewReady = null; // resolves once the picture is decoded and can show at once
 
+/**
+ * Readies the picture P shows. A picture drawn on a canvas (the samples) is copied at once onto
+ * a canvas of the size it is shown at: encoding it to an image and decoding that again took
+ * seconds on a busy machine, and a press of P in the meantime showed nothing.
+ */
 function preparePreview(picture) {
+  const box = $('#preview');
   const img = $('#preview img');
+  box.querySelector('canvas')?.remove();
   img.removeAttribute('src');
-  previewReady = (async () => {
-    const src = picture.source;
-    if (src instanceof HTMLCanvasElement) {
-      const blob = await new Promise((resolve) => src.toBlob(resolve, 'image/jpeg', 0.9));
-      if (img.dataset.url) URL.revokeObjectURL(img.dataset.url);
-      img.dataset.url = blob ? URL.createObjectURL(blob) : '';
-      img.src = img.dataset.url;
-    } else img.src = src.src;
-    await img.decode().catch(() => {});
-  })();
+  const src = picture.source;
+  if (src instanceof HTMLCanvasElement) {
+    // as large as the picture is shown in this window (see .preview img in the style sheet)
+    const ratio = window.devicePixelRatio || 1;
+    const fit = Math.min(1, (Math.min(innerWidth * 0.86, 1400) * ratio) / src.width, (innerHeight * 0.78 * ratio) / src.height);
+    const canvas = document.createElement('canvas');
+    canvas.width = Math.max(1, Math.round(src.width * fit));
+    canvas.height = Math.max(1, Math.round(src.height * fit));
+    // drawn on the CPU and painted like an image: a GPU canvas first shown on a software GL
+    // cost more than the picture itself
+    const ctx = canvas.getContext('2d', { willReadFrequently: true });
+    ctx.imageSmoothingQuality = 'high';
+    ctx.drawImage(src, 0, 0, canvas.width, canvas.height);
+    canvas.style.width = `${canvas.width / ratio}px`;
+    img.hidden = true;
+    img.before(canvas);
+    previewReady = Promise.resolve();
+    return;
+  }
+  img.hidden = false;
+  img.src = src.src;
+  previewReady = img.decode().catch(() => {});
 }
 
 export function previewShown() {

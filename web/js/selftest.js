@@ -470,8 +470,13 @@ async function run() {
     // the picture shows whole from the first press, never as an empty frame
     const preview = document.querySelector('#preview');
     const img = preview.querySelector('img');
+    // a picture drawn on a canvas is shown as that canvas
+    const whole = () => {
+      const canvas = preview.querySelector('canvas');
+      return canvas ? canvas.width > 0 && img.hidden : img.complete && img.naturalWidth > 0;
+    };
     const seen = new MutationObserver(() => {
-      if (!preview.hidden && !(img.complete && img.naturalWidth > 0)) seen.empty = true;
+      if (!preview.hidden && !whole()) seen.empty = true;
     });
     seen.observe(preview, { attributes: true, attributeFilter: ['hidden'] });
     M('preview');

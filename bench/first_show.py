@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""What the player waits for, read on the X screen (Xvfb, software GL), interleaved in one run.
+
+- home: from exec of the app to the first capture of the screen that shows the home screen as
+  it finally rests, against the bare WebKitGTK host (bench/tools/bare_host) from exec to its
+  minimal page (bench/pages/first_show_bare) on the screen the same way;
+- picture: in a puzzle come to rest (and --rest seconds more), from a real press of P (xdotool)
+  to the first capture that shows the picture as it finally rests; the first press of the puzzle and a later one (the third,
+  after the second has hidden it again), for the game page of an earlier revision (A, --base)
+  and of the working tree (B).
+
+The screen is sampled every 8th pixel of every 8th row, about every 30 ms; two samples are the
+same when no more than 1 % of their pixels differ by more than 40 in a channel. A capture takes
+10 to 40 ms, so each figure is late by up to that much, on both sides alike.
+
+    cmake --build build --target pomelyn web_assets bare_host
+    POMELYN_BUNDLE=build/bundle bench/first_show.py [--rounds N] [--base REV] [--what home,picture]
+"""
+
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "integration"))
+
+import x11  # noqa: E402
+from harness import BUNDLE, App, Bundle, Display, User  # noqa: E402
+
+RECT = (0, 0, 1320, 900)  # the window: the web view of 1320x860 and the menu bar above it
+TOLERANCE = 40
+SAME = 0.01
+
+
+def sample(data, width, height):
+    """Every 8th pixel of every 8th row, as three bytes each."""
+    out = bytearray()
+    for y in range(0, height, 8):
+        row = data[4 * width * y:4 * width * (y + 1)]
+        out += bytes(b for px in zip(row[0::32], row[1::32], row[2::32]) for b in px)
+    return bytes(out)
+
+
+def same(a, b):
+    if a == b:
+        return True
+    differ = sum(1 for i in range(0, len(a), 3)
+                 if max(abs(a[i] - b[i]), abs(a[i + 1] - b[i + 1]), abs(a[i + 2] - b[i + 2])) > TOLERANCE)
+    return differ <= SAME * len(a) / 3
+
+
+def drawn(s):
+    """Not one colour all over (a window not drawn yet)."""
+    first = s[:3]
+    return sum(1 for i in range(0, len(s), 3) if max(abs(s[i + c] - first[c]) for c in range(3)) > TOLERANCE) > len(s) / 100
+
+
+def watch_until_rest(connection, start, rest=3.0, limit=90.0):
+    """Samples of the screen from now until it has shown the same drawn picture for `rest` s:
+    seconds from `start` to the first sample from which every later one is that picture."""
+    samples = []
+    while True:
+        t0 = time.time()
+        s = sample(connection.grab(*RECT), RECT[2], RECT[3])
+        samples.append(((t0 + time.time()) / 2, s))
+        if time.time() - start > limit:
+            raise RuntimeError("the screen did not come to rest")
+        k = len(samples) - 1
+        while k > 0 and same(samples[k - 1][1], s):
+            k -= 1
+        if drawn(s) and samples[-1][0] - samples[k][0] >= rest:
+            return samples[k][0] - start, s
+        time.sleep(0.02)
+
+
+def home_app(tmp, display, connection):
+    user = User(tmp / "user")
+    bundle = Bundle(tmp / "bundle")
+    shutil.copytree(BUNDLE / "share" / "pomelyn" / "web", bundle.web)
+    shutil.copy2(BUNDLE / "share" / "pomelyn" / "bundle.ini", bundle.share / "bundle.ini")
+    start = time.time()
+    app = App(bundle, user, display)
+    try:
+        shown, _ = watch_until_rest(connection, start)
+    finally:
+        app.quit()
+        app.__exit__()
+    return shown
+
+
+def home_bare(tmp, display, connection, tools):
+    user = User(tmp / "user")
+    start = time.time()
+    process = subprocess.Popen([str(tools / "bare_host"), str(ROOT / "bench" / "pages" / "first_show_bare")],
+                               env=user.env(display), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        shown, _ = watch_until_rest(connection, start)
+    finally:
+        process.kill()
+        process.wait()
+    return shown
+
+
+def picture_web(rev, into):
+    """The game page of `rev` (None: the working tree) with the benchmark's script."""
+    if rev is None:
+        shutil.copytree(ROOT / "web", into)
+    else:
+        into.mkdir(parents=True)
+        archive = subprocess.run(["git", "-C", str(ROOT), "archive", rev, "web"], check=True, capture_output=True).stdout
+        subprocess.run(["tar", "-x", "--strip-components=1", "-C", str(into)], input=archive, check=True)
+    for extra in ("lib", "fonts"):
+        shutil.copytree(BUNDLE / "share" / "pomelyn" / "web" / extra, into / extra, dirs_exist_ok=True)
+    shutil.copy2(ROOT / "bench" / "pages" / "first_show" / "picture_key.js", into / "js" / "picture_key.js")
+    index = into / "index.html"
+    index.write_text(index.read_text().replace(
+        "</body>", '<script type="module" src="js/picture_key.js"></script>\n</body>'))
+
+
+def picture(tmp, web, display, connection, pieces, rest):
+    bundle = Bundle(tmp / "bundle")
+    shutil.copytree(web, bundle.web)
+    shutil.copy2(BUNDLE / "share" / "pomelyn" / "bundle.ini", bundle.share / "bundle.ini")
+    user = User(tmp / "user")
+    user.store.mkdir(parents=True)
+    (user.store / "pictureconfig").write_text(json.dumps({"pieces": pieces, "restMs": round(1000 * rest)}))
+    app = App(bundle, user, display)
+    xdo = lambda *a: subprocess.run(["xdotool", *map(str, a)], env={"DISPLAY": display.display}, check=True)
+    try:
+        ready = json.loads(app.wait_store("pictureready", timeout=240))
+        if "error" in ready:
+            raise RuntimeError(ready["error"])
+        xdo("mousemove", 660, 880)  # over the window (keys go where the pointer is), off the pieces
+        times = []
+        for _ in range(3):
+            start = time.time()
+            xdo("key", "p")
+            shown, _ = watch_until_rest(connection, start, rest=1.5)
+            times.append(shown)
+    finally:
+        app.quit()
+        app.__exit__()
+    return times[0], times[2]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--base", default="HEAD~1", help="revision of the game page compared for the picture")
+    parser.add_argument("--pieces", type=int, default=300)
+    parser.add_argument("--what", default="home,picture")
+    parser.add_argument("--rest", type=float, default=0,
+                        help="seconds between the puzzle coming to rest and the first press of P")
+    parser.add_argument("--tools", type=Path, default=BUNDLE.parent / "bench", help="where bare_host is")
+    args = parser.parse_args()
+    what = args.what.split(",")
+    base = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--short", args.base], check=True,
+                          capture_output=True, text=True).stdout.strip()
+    tmp = Path(tempfile.mkdtemp(prefix="pomelyn-first-"))
+    display = Display()
+    connection = x11.Connection(display.display)
+    home = {"app": [], "bare host": []}
+    pic = {f"A {base}": [], "B tree": []}
+    loads = [os.getloadavg()[0]]
+    try:
+        if "picture" in what:
+            picture_web(args.base, tmp / "web-a")
+            picture_web(None, tmp / "web-b")
+        runs = 0
+        for r in range(args.rounds):
+            if "home" in what:
+                # which goes first alternates from round to round
+                for label in (["app", "bare host"] if r % 2 == 0 else ["bare host", "app"]):
+                    runs += 1
+                    run = tmp / f"run{runs}"
+                    t = home_app(run, display, connection) if label == "app" else \
+                        home_bare(run, display, connection, args.tools)
+                    home[label].append(t)
+                    print(f"home {label}: {t:.2f} s (load {os.getloadavg()[0]:.1f})", flush=True)
+            if "picture" in what:
+                for label, web in ((f"A {base}", tmp / "web-a"), ("B tree", tmp / "web-b")):
+                    runs += 1
+                    first, later = picture(tmp / f"run{runs}", web, display, connection, args.pieces, args.rest)
+                    pic[label].append((first, later))
+                    print(f"picture {label}: first press {1000 * first:.0f} ms, third {1000 * later:.0f} ms "
+                          f"(load {os.getloadavg()[0]:.1f})", flush=True)
+            loads.append(os.getloadavg()[0])
+    finally:
+        connection.close()
+        display.close()
+        shutil.rmtree(tmp, ignore_errors=True)
+    print(f"\nmedians of {args.rounds} rounds, load average {min(loads):.1f} to {max(loads):.1f}")
+    if home["app"]:
+        a, b = statistics.median(home["app"]), statistics.median(home["bare host"])
+        print(f"home screen: app {a:.2f} s, bare host's minimal page {b:.2f} s: {a / b:.2f}x")
+    for label, rows in pic.items():
+        if rows:
+            first = statistics.median(f for f, _ in rows)
+            later = statistics.median(s for _, s in rows)
+            print(f"picture on P, {label}: first press {1000 * first:.0f} ms, third press {1000 * later:.0f} ms")
+
+
+if __name__ == "__main__":
+    main()
