@@ -75,6 +75,14 @@ test('carried pieces draw as merged meshes exactly where their own would, moved,
     assert.deepEqual([layers(merged), layers(own)], [[1 << 1], [1 << 2]], `${name}: merged meshes drawn, the pieces own waiting`);
   }
 
+  // left out of the table (carried over the holders), the merged meshes are too
+  meshes.forEach((m) => { m.visible = false; });
+  carried.follow();
+  assert.deepEqual(drawn(root, merged), [], 'merged meshes drawn for pieces left out');
+  meshes.forEach((m) => { m.visible = true; });
+  carried.follow();
+  assert.deepEqual(drawn(root, merged), drawn(root, own), 'merged meshes not back with the pieces');
+
   carried.dispose(() => 0);
   assert.deepEqual(carried.merged, []);
   assert.deepEqual(layers(() => true), [1 << 0], 'the pieces own meshes are not back, or merged ones are left');

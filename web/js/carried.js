@@ -137,6 +137,7 @@ export class CarriedGroup {
       const mesh = new THREE.Mesh(mergeParts(parts), material);
       mesh.layers.set(this.layer);
       mesh.matrixAutoUpdate = false;
+      mesh.visible = lead.visible;
       // as three.js sorts see-through meshes: the shadows under the pieces
       mesh.renderOrder = material.transparent ? -1 : 0;
       this.merged.push(mesh);
@@ -162,6 +163,7 @@ export class CarriedGroup {
     const dx = lead.position.x - this.from.x;
     const dy = lead.position.y - this.from.y;
     for (const mesh of this.merged) {
+      mesh.visible = lead.visible;
       mesh.matrix.makeTranslation(dx, dy, 0);
       mesh.matrixWorldNeedsUpdate = true;
     }

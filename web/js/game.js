@@ -186,6 +186,8 @@ export class Game {
   visible(i) {
     const p = this.state.pieces[i];
     if (p.h) return false;
+    // carried over the holders, they show there under the pointer, not stopped at the table's edge
+    if (this.drag?.overPanel && this.drag.carried.has(i)) return false;
     return !this.edgesOnly || p.placed || groupHasEdge(this.state, p.g);
   }
 
@@ -414,7 +416,7 @@ export class Game {
     this.hooks.onHolders?.();
     this.startDrag(e, [this.state.pieces[i].g], w, before);
     // still over the panel: the piece shows there until the pointer reaches the table
-    this.hooks.dragOver?.(e.clientX, e.clientY);
+    this.dragOver(e.clientX, e.clientY);
     return true;
   }
 
@@ -548,7 +550,7 @@ export class Game {
       for (const m of moves.length ? moves : [e]) addMove(this.drag.trail, m.clientX, m.clientY, m.timeStamp);
       this.drag.pointer = { x: e.clientX, y: e.clientY };
       this.drag.screen = this.drag.pointer;
-      this.hooks.dragOver?.(e.clientX, e.clientY);
+      this.dragOver(e.clientX, e.clientY);
       this.view.requestRender();
     } else if (this.lassoBox && e.pointerId === this.lassoBox.id) {
       this.moveLasso(e.clientX, e.clientY);
@@ -629,6 +631,17 @@ export class Game {
     }
   }
 
+  /** Tells the holders where a drag is; over them, the table leaves the carried pieces out. */
+  dragOver(x, y) {
+    const d = this.drag;
+    this.hooks.dragOver?.(x, y);
+    const over = !!this.hooks.holderAt?.(x, y);
+    if (over === !!d.overPanel) return;
+    d.overPanel = over;
+    d.carried = d.carried || new Set(d.members);
+    this.updateVisibility();
+  }
+
   /** Ends a drag; let go over holder `holder` (an id), the pieces that may be kept go into it. */
   endDrag(cancelled, holder = 0) {
     const d = this.drag;
@@ -637,6 +650,7 @@ export class Game {
     this.twist = null;
     this.view.host.classList.remove('grabbing');
     this.hooks.dragOver?.(null);
+    if (d.overPanel) this.updateVisibility();
     this.view.setLifted(d.members, false);
     if (cancelled) {
       this.undoStack.record(d.before, this.state);

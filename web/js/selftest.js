@@ -805,9 +805,9 @@ async function run() {
     ev(thumb, 'pointerdown', tr.left + tr.width / 2, tr.top + tr.height / 2, 1);
     // over the panel the table cannot draw it: its picture follows the pointer there
     const ghost = () => document.querySelector('.drag-ghost:not([hidden])');
-    check(ghost(), 'the piece taken out does not show over the panel');
+    check(ghost() && !view().meshes[a].visible, 'the piece taken out does not show over the panel, or the table shows it too');
     for (let k = 1; k <= 4; k++) ev(view().canvas, 'pointermove', tr.left + (spot.x - tr.left) * (k / 4), tr.top + (spot.y - tr.top) * (k / 4), 1);
-    check(!ghost(), 'the picture of the dragged piece stays over the table');
+    check(!ghost() && view().meshes[a].visible, 'the picture of the dragged piece stays over the table, or the table leaves it out');
     ev(view().canvas, 'pointerup', spot.x, spot.y, 0);
     check(pieces()[a].placed && !pieces()[a].h, 'the piece dragged out of the holder did not land on its spot');
     check(kept() === 1, 'the holder still shows the piece');
@@ -835,6 +835,7 @@ async function run() {
     const shown = ghost()?.getBoundingClientRect();
     check(shown && Math.abs(shown.left + shown.width / 2 - over.x) < 2 && Math.abs(shown.top + shown.height / 2 - over.y) < 2,
       'the piece dragged over the holder does not show under the pointer');
+    check(!view().meshes[b].visible, 'the table still shows the piece carried over the holders, at its edge');
     move('pointerup', over.x, over.y, 0);
     check(!ghost(), 'the picture of the dropped piece stays');
     check(pieces()[b].h && kept() === 1, 'a piece let go over the holder was not kept');
