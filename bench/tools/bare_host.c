@@ -8,6 +8,11 @@
 // {"stallMs": N} before the program ends; {report: KEY, ...} is printed like any other message,
 // and the program goes on (a page that reports several times, such as the drag benchmark's).
 //
+// A second handler, "bareReply", answers each message, for the page to time round trips: a
+// message {keys: N} gets an array of N names of 7 characters ("e000000", "e000001", ...), turned
+// into JSON text and then into the page's value at each call, as a host that lists its keys
+// must; any other message gets true.
+//
 //     bare_host FOLDER [PRELOAD]
 //
 // loads bare://app/index.html from FOLDER. It does nothing else: no menu, no store, no checks.
@@ -52,7 +57,7 @@ static void on_request(WebKitURISchemeRequest* request, gpointer data) {
   g_free(path);
 }
 
-static gint64 timer_due;   // when the main loop's timer should fire next, in µs
+static gint64 timer_due;     // when the main loop's timer should fire next, in µs
 static gint64 longest_wait;  // since the last {mark: "begin"}, in µs
 
 static gboolean on_timer(gpointer data) {
@@ -102,6 +107,47 @@ static void on_message(WebKitUserContentManager* manager, JSCValue* value, gpoin
   if (!report) g_application_quit(G_APPLICATION(app));
 }
 
+static char** names;  // the names of the last {keys: N}, kept for the next
+static guint name_count;
+
+static gboolean on_message_with_reply(WebKitUserContentManager* manager, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, gpointer data) {
+  (void)manager;
+  (void)data;
+  JSCContext* context = jsc_value_get_context(value);
+  JSCValue* count = NULL;
+  if (jsc_value_is_object(value) && jsc_value_object_has_property(value, "keys")) {
+    count = jsc_value_object_get_property(value, "keys");
+  }
+  JSCValue* answer = NULL;
+  if (count && jsc_value_is_number(count)) {
+    const guint n = (guint)jsc_value_to_int32(count);
+    if (n != name_count) {
+      g_strfreev(names);
+      names = g_new0(char*, n + 1);
+      for (guint i = 0; i < n; i++) names[i] = g_strdup_printf("e%06u", i);
+      name_count = n;
+    }
+    GString* json = g_string_sized_new(12 * (gsize)n + 2);
+    g_string_append_c(json, '[');
+    for (guint i = 0; i < n; i++) {
+      if (i) g_string_append_c(json, ',');
+      g_string_append_c(json, '"');
+      g_string_append(json, names[i]);
+      g_string_append_c(json, '"');
+    }
+    g_string_append_c(json, ']');
+    answer = jsc_value_new_from_json(context, json->str);
+    g_string_free(json, TRUE);
+  } else {
+    answer = jsc_value_new_boolean(context, TRUE);
+  }
+  if (count) g_object_unref(count);
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
 static void on_activate(GtkApplication* app, gpointer data) {
   (void)data;
   WebKitWebContext* context = webkit_web_context_get_default();
@@ -111,6 +157,10 @@ static void on_activate(GtkApplication* app, gpointer data) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler(content, "bare", NULL);
   g_signal_connect(content, "script-message-received::bare", G_CALLBACK(on_message), app);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "bareReply",
+                                                                         NULL);
+  g_signal_connect(content, "script-message-with-reply-received::bareReply",
+                   G_CALLBACK(on_message_with_reply), NULL);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, NULL));
   g_object_unref(content);

@@ -1,9 +1,12 @@
 // The disk's floor for one store write, in the current folder: an fsync of a rewritten 100-byte
 // file, and a durable replacement of a 100-byte file (create, write, fsync, close, then a rename
-// over the old file, or a swap with it whose old file is removed afterwards, timed apart).
-// Rounds of each are interleaved; medians and quartiles in µs.
+// over the old file, or a swap with it whose old file is removed afterwards, timed apart), each
+// also followed by an fsync of the folder, which makes the new name itself survive a power cut.
+// Rounds of each are interleaved; medians and quartiles in µs. With --json, one line of medians
+// in µs: {"rewrite": ..., "rename": ..., "swap": ..., "remove": ..., "renameSynced": ...,
+// "swapSynced": ...}.
 //
-//     replace_floor [ROUNDS]
+//     replace_floor [--json] [ROUNDS]
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdio.h>
@@ -12,7 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { REWRITE, RENAME, SWAP, REMOVE_SWAPPED, KINDS };
+enum { REWRITE, RENAME, SWAP, REMOVE_SWAPPED, RENAME_SYNCED, SWAP_SYNCED, KINDS };
 
 static double now_us(void) {
   struct timespec t;
@@ -34,14 +37,16 @@ static int write_new(const char* name, const char* bytes, size_t size) {
 }
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? atoi(argv[1]) : 200;
+  const int json = argc > 1 && strcmp(argv[1], "--json") == 0;
+  const int rounds = argc > 1 + json ? atoi(argv[1 + json]) : 200;
   if (rounds <= 0) return 2;
+  const int folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   double* took[KINDS];
   for (int k = 0; k < KINDS; k++) took[k] = calloc((size_t)rounds, sizeof(double));
   char bytes[100];
   memset(bytes, 'v', sizeof bytes);
   const int rewritten = open("floor-rewritten", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (rewritten < 0 || write_new("floor-renamed", bytes, sizeof bytes) != 0 ||
+  if (folder < 0 || rewritten < 0 || write_new("floor-renamed", bytes, sizeof bytes) != 0 ||
       write_new("floor-swapped", bytes, sizeof bytes) != 0) {
     perror("replace_floor");
     return 1;
@@ -66,17 +71,40 @@ int main(int argc, char** argv) {
     start = now_us();
     unlink(temp);
     took[REMOVE_SWAPPED][i] = now_us() - start;
+
+    start = now_us();
+    if (write_new(temp, bytes, sizeof bytes) != 0 || rename(temp, "floor-renamed") != 0 ||
+        fsync(folder) != 0)
+      return 1;
+    took[RENAME_SYNCED][i] = now_us() - start;
+
+    start = now_us();
+    if (write_new(temp, bytes, sizeof bytes) != 0 ||
+        renameat2(AT_FDCWD, temp, AT_FDCWD, "floor-swapped", RENAME_EXCHANGE) != 0 ||
+        fsync(folder) != 0)
+      return 1;
+    took[SWAP_SYNCED][i] = now_us() - start;
+    unlink(temp);
   }
+  close(folder);
   close(rewritten);
   unlink("floor-rewritten");
   unlink("floor-renamed");
   unlink("floor-swapped");
-  const char* names[KINDS] = {"fsync of a rewritten file", "replacement, rename over the old",
-                              "replacement, swap with the old", "  then removing the old"};
+  const char* names[KINDS] = {
+      "fsync of a rewritten file",        "replacement, rename over the old",
+      "replacement, swap with the old",   "  then removing the old",
+      "rename, then fsync of the folder", "swap, then fsync of the folder"};
+  const char* keys[KINDS] = {"rewrite", "rename", "swap", "remove", "renameSynced", "swapSynced"};
   for (int k = 0; k < KINDS; k++) {
     qsort(took[k], (size_t)rounds, sizeof(double), by_value);
-    printf("%-34s median %7.0f  quartiles %7.0f %7.0f\n", names[k], took[k][rounds / 2],
-           took[k][rounds / 4], took[k][3 * rounds / 4]);
+    if (json) {
+      printf("%s\"%s\": %.1f%s", k ? "" : "{", keys[k], took[k][rounds / 2],
+             k + 1 < KINDS ? ", " : "}\n");
+    } else {
+      printf("%-34s median %7.0f  quartiles %7.0f %7.0f\n", names[k], took[k][rounds / 2],
+             took[k][rounds / 4], took[k][3 * rounds / 4]);
+    }
     free(took[k]);
   }
   return 0;

@@ -6,6 +6,7 @@ import os
 import signal
 import subprocess
 import time
+from pathlib import Path
 
 from harness import BUNDLE, AppTestCase, memory, wait_for
 
@@ -140,10 +141,12 @@ class PartsMemoryTest(AppTestCase):
         app = self.launch(self.bundle("store", files={"web/config.json": json.dumps(config)}),
                           user)
         app.wait_store("warm", timeout=120)
+        # The peak from here on: the report at the end ends the upload, and what it held with it.
+        Path(f"/proc/{app.process.pid}/clear_refs").write_text("5")
         before = memory(app.process.pid)["VmRSS"]
         self.assertEqual(app.wait_json("endless", timeout=300), [])
-        grown = memory(app.process.pid)["VmRSS"] - before
-        # 200 MB more came in; what the app holds of them is about a part.
+        grown = memory(app.process.pid)["VmHWM"] - before
+        # 200 MB more came in; what the app held of them at any time is about a part.
         self.assertLess(grown, 64 * mb, f"resident size grew by {grown / mb:.0f} MB")
         self.assertEqual(app.quit(), 0)
         # The unfinished value's file went with the app.
