@@ -17,7 +17,7 @@ Then rounds on the store of 100,000 entries, each in turn:
   answer is the main loop's longest stall;
 - the bare host (bench/tools/bare_host, page bench/pages/store_idb) times its own round trips,
   the engine's IndexedDB puts of 100 bytes (durability "strict" and "default", one transaction
-  each) and the reply of a list of 100,000 names.
+  each) and the replies of lists of 400 and of 100,000 names.
 Then the main loop idle, and --big-rounds rounds of one 50 MB value: the app stores it the game's
 way (web/js/store.js, in parts) and in one message while the probe runs, and the bare host gets
 the same text in one message (bench/pages/store_bare) and reports its own longest stall.
@@ -72,6 +72,7 @@ def replace_floor(tools, folder):
 
 def started(bundle, user, display):
     """Milliseconds from the app's exec to its page being ready."""
+    (user.store / "loaded").unlink(missing_ok=True)  # the last start's report
     exec_at = time.time() * 1000
     with App(bundle, user, display) as app:
         ready = app.wait_json("loaded", timeout=300)["readyAt"]
@@ -215,6 +216,10 @@ def main():
     print(f"keys prefix / host bare          = {prefix:.0f} / {host_bare:.0f} = "
           f"{prefix / host_bare:.2f}  (target <= 2; app's own bare {app_bare:.0f}: "
           f"{prefix / app_bare:.2f}); hits, entries {hits}")
+    host_400 = med(b["list400Us"] for b in bares)
+    print(f"keys prefix / host's reply of 400 = {prefix:.0f} / {host_400:.0f} = "
+          f"{prefix / host_400:.2f}  (the engine's floor for a reply of 400 names: "
+          f"{host_400 / host_bare:.2f} x a bare round trip)")
     print(f"keys '' / host's reply of 100,000 = {whole:.0f} ms / {host_list:.0f} ms = "
           f"{whole / host_list:.2f}  (target <= 1.2)")
     print(f"longest main-loop stall while listing: {stall:.1f} ms (target <= 20)")

@@ -257,6 +257,10 @@ struct Store::Queue {
   // Whether the index is known to hold what the folder holds: nothing else changed it since
   // the store last looked. Under `mutex`.
   bool upToDate() {
+    // Old files being removed change the folder's time, never its keys; its time is taken again
+    // when they are gone. (Under load, a removal of hundreds of them lasts long enough for the
+    // listings meanwhile to read the folder again and again.)
+    if (removing) return true;
     const auto time = changedAt(folder);
     if (!sameTime(time, knownTime)) return false;
     if (!knownSettled) knownSettled = settled(time);
@@ -415,18 +419,19 @@ struct Store::Queue {
     {
       const std::lock_guard lock(mutex);
       files.swap(leftovers);
+      removing = !files.empty();
     }
+    if (files.empty()) return false;
     for (const auto& file : files) ::unlink(file.c_str());
-    if (!files.empty()) {
-      // Not a change made by something else: the index stays.
-      const auto time = changedAt(folder);
-      const std::lock_guard lock(mutex);
-      if (!making) {
-        knownTime = time;
-        knownSettled = false;
-      }
+    // Not a change made by something else: the index stays.
+    const auto time = changedAt(folder);
+    const std::lock_guard lock(mutex);
+    removing = false;
+    if (!making) {
+      knownTime = time;
+      knownSettled = false;
     }
-    return !files.empty();
+    return true;
   }
 
   // Whether step() has something to do: the folder to prepare before an item or when asked to
@@ -457,6 +462,7 @@ struct Store::Queue {
   Names index;                         // the keys of the entries on disk, once prepared
   std::optional<timespec> knownTime;   // the folder's change time the index is as of
   bool knownSettled = false;           // no change could have come in the tick of knownTime
+  bool removing = false;               // old files swapped out are being removed
   uint64_t nextSeq = 0;
   bool startAsked = false;
   bool prepared = false;   // the folder was made and swept, and the index read
