@@ -129,6 +129,7 @@ def main():
         idb_web = tmp / "idb"
         idb_web.mkdir()
         shutil.copy2(ROOT / "bench" / "pages" / "store_idb" / "index.html", idb_web)
+        (user.store / "loaded").unlink()
         with App(bundle, user, display) as app:
             app.wait_store("loaded", timeout=300)
             for i in range(args.rounds):
