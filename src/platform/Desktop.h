@@ -60,6 +60,9 @@ struct DesktopPrefs {
   enum class Scheme { none, light, dark };
   Scheme colorScheme = Scheme::none;  // the light or dark preference; none: no preference
   bool reducedMotion = false;         // animations are turned off
+  // The user's languages for texts, most wanted first, as language tags ("de-AT", "de"); the
+  // C locale is none.
+  std::vector<std::string> languages;
   bool operator==(const DesktopPrefs&) const = default;
 };
 

@@ -26,8 +26,9 @@ bool softwareRenderer(std::string_view renderer);
 // renderer }`; empty when the renderer is unknown (the page then judges by its frame times).
 std::string glScript(const std::optional<std::string>& renderer);
 // What the page is told about the desktop before its scripts run, `window.POMELYN_DESKTOP =
-// { colorScheme, reducedMotion, haptics }`: colorScheme is 'dark', 'light' or '' (no
-// preference); haptics is always false (no haptic feedback on this desktop).
+// { colorScheme, reducedMotion, haptics, languages }`: colorScheme is 'dark', 'light' or '' (no
+// preference); haptics is always false (no haptic feedback on this desktop); languages are the
+// user's, most wanted first.
 std::string desktopScript(const DesktopPrefs& prefs);
 // The same, when the desktop's preferences change while the page runs: the object is replaced
 // and a 'pomelyn-desktop' event is sent to the window.
@@ -69,6 +70,8 @@ class AppDelegate : public DesktopDelegate, public WebViewDelegate {
   void menuCmd(const std::optional<std::string>& word) override;
   void showAbout() override;
   void desktopPrefsChanged() override;
+  // The desktop's preferences as the page hears them: a self-test plays in English.
+  DesktopPrefs pagePrefs() const;
 
   // Quit. Every quit request (Quit item, closing the window, SIGINT/SIGTERM/SIGHUP) comes here.
   // Answers true when the application may end now; otherwise the delegate ends it later itself

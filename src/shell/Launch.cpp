@@ -73,16 +73,27 @@ std::string desktopScript(const DesktopPrefs& prefs) {
   const char* scheme = prefs.colorScheme == DesktopPrefs::Scheme::dark    ? "dark"
                        : prefs.colorScheme == DesktopPrefs::Scheme::light ? "light"
                                                                           : "";
+  std::string languages;
+  for (const std::string& language : prefs.languages) {
+    languages += (languages.empty() ? "'" : ", '") + jsStringContent(language) + "'";
+  }
   return std::string("window.POMELYN_DESKTOP = { colorScheme: '") + scheme +
-         "', reducedMotion: " + (prefs.reducedMotion ? "true" : "false") + ", haptics: false };";
+         "', reducedMotion: " + (prefs.reducedMotion ? "true" : "false") +
+         ", haptics: false, languages: [" + languages + "] };";
 }
 
 std::string desktopChangeScript(const DesktopPrefs& prefs) {
   return desktopScript(prefs) + " window.dispatchEvent(new Event('pomelyn-desktop'));";
 }
 
+DesktopPrefs AppDelegate::pagePrefs() const {
+  DesktopPrefs prefs = platform.desktop.prefs();
+  if (selfTest != nullptr) prefs.languages.clear();
+  return prefs;
+}
+
 void AppDelegate::desktopPrefsChanged() {
-  if (web != nullptr) web->evaluate(desktopChangeScript(platform.desktop.prefs()));
+  if (web != nullptr) web->evaluate(desktopChangeScript(pagePrefs()));
 }
 
 AppDelegate::AppDelegate(Platform& platform, SelfTest* selfTest)
@@ -143,7 +154,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     config.userScripts.push_back({SelfTest::consoleScript});
   }
   config.userScripts.push_back({versionScript(platform.desktop.bundleVersion().value_or(""))});
-  launchPrefs = platform.desktop.prefs();
+  launchPrefs = pagePrefs();
   config.userScripts.push_back({desktopScript(launchPrefs)});
   // the page spares a software GPU its costly drawing from the first frame
   if (std::string gl = glScript(platform.desktop.glRenderer()); !gl.empty()) {

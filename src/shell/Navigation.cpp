@@ -56,8 +56,8 @@ void AppDelegate::didCommitNavigation() {
   photos.pageGone();
   dispatcher.pageGone();
   // A page loaded again starts with the preferences of the launch: it hears of any change since.
-  if (web != nullptr && platform.desktop.prefs() != launchPrefs) {
-    web->evaluate(desktopChangeScript(platform.desktop.prefs()));
+  if (web != nullptr && pagePrefs() != launchPrefs) {
+    web->evaluate(desktopChangeScript(pagePrefs()));
   }
 }
 

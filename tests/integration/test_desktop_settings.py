@@ -15,7 +15,8 @@ PORTAL = Path(__file__).with_name("fake_portal.py")
 
 
 def said(scheme, reduced):
-    return {"colorScheme": scheme, "reducedMotion": reduced, "haptics": False}
+    # the tests run in the C locale (gtk_settings): no language
+    return {"colorScheme": scheme, "reducedMotion": reduced, "haptics": False, "languages": []}
 
 
 class DesktopSettingsTest(AppTestCase):
@@ -36,7 +37,7 @@ class DesktopSettingsTest(AppTestCase):
         folder.mkdir(parents=True, exist_ok=True)
         (folder / "keyfile").write_text("[org/gnome/desktop/interface]\n" + "".join(
             f"{key}={value}\n" for key, value in keys.items() if value is not None))
-        return {"GSETTINGS_BACKEND": "keyfile"}
+        return {"GSETTINGS_BACKEND": "keyfile", "LC_ALL": "C.UTF-8", "LANGUAGE": ""}
 
     def portal(self, user, value):
         """Starts the stand-in portal with color-scheme `value`; returns it once it is ready."""

@@ -74,17 +74,21 @@ TEST_F(ShellTest, LaunchTellsThePageAboutTheGpuAfterTheVersion) {
   EXPECT_EQ(scripts[2].source, glScript(fake.desktop.renderer));
 }
 
-TEST_F(ShellTest, DesktopScriptStatesTheSchemeMotionAndNoHaptics) {
+TEST_F(ShellTest, DesktopScriptStatesTheSchemeMotionLanguagesAndNoHaptics) {
   using Scheme = DesktopPrefs::Scheme;
   struct Row {
     DesktopPrefs prefs;
     std::string expected;
   } rows[] = {
-      {{}, "window.POMELYN_DESKTOP = { colorScheme: '', reducedMotion: false, haptics: false };"},
-      {{Scheme::dark, true},
-       "window.POMELYN_DESKTOP = { colorScheme: 'dark', reducedMotion: true, haptics: false };"},
-      {{Scheme::light, false},
-       "window.POMELYN_DESKTOP = { colorScheme: 'light', reducedMotion: false, haptics: false };"},
+      {{},
+       "window.POMELYN_DESKTOP = { colorScheme: '', reducedMotion: false, haptics: false, "
+       "languages: [] };"},
+      {{Scheme::dark, true, {"de-AT", "de"}},
+       "window.POMELYN_DESKTOP = { colorScheme: 'dark', reducedMotion: true, haptics: false, "
+       "languages: ['de-AT', 'de'] };"},
+      {{Scheme::light, false, {"x');alert(1);('"}},
+       "window.POMELYN_DESKTOP = { colorScheme: 'light', reducedMotion: false, haptics: false, "
+       "languages: ['x\\');alert(1);(\\''] };"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.expected);
@@ -95,15 +99,15 @@ TEST_F(ShellTest, DesktopScriptStatesTheSchemeMotionAndNoHaptics) {
 }
 
 TEST_F(ShellTest, ThePageHearsOfEveryDesktopChangeAndAReloadedPageToo) {
-  fake.desktop.desktopPrefs = {DesktopPrefs::Scheme::dark, false};
+  fake.desktop.desktopPrefs = {DesktopPrefs::Scheme::dark, false, {"de"}};
   launch();
   EXPECT_EQ(fake.webHost.config->userScripts.at(1).source,
-            desktopScript({DesktopPrefs::Scheme::dark, false}));
+            desktopScript({DesktopPrefs::Scheme::dark, false, {"de"}}));
   auto& evaluated = fake.webHost.view.evaluated;
   app().didCommitNavigation();  // the first page: the start script says it all
   EXPECT_TRUE(evaluated.empty());
 
-  const DesktopPrefs light{DesktopPrefs::Scheme::light, true};
+  const DesktopPrefs light{DesktopPrefs::Scheme::light, true, {"de"}};
   fake.desktop.desktopPrefs = light;
   app().desktopPrefsChanged();
   ASSERT_EQ(evaluated.size(), 1u);
@@ -148,6 +152,7 @@ TEST_F(ShellTest, NormalLaunchConfiguresTheScriptsTheWindowAndTheStartPage) {
 
 TEST_F(ShellTest, SelfTestLaunchAddsTheConsoleScriptFirstAndAFixedWindow) {
   enterSelfTest();
+  fake.desktop.desktopPrefs.languages = {"de"};
   launch();
 
   const auto& config = *fake.webHost.config;
@@ -155,6 +160,7 @@ TEST_F(ShellTest, SelfTestLaunchAddsTheConsoleScriptFirstAndAFixedWindow) {
   ASSERT_EQ(config.userScripts.size(), 3u);
   EXPECT_EQ(config.userScripts[0].source, SelfTest::consoleScript);
   EXPECT_EQ(config.userScripts[1].source, versionPrefix + "1.4';");
+  EXPECT_EQ(config.userScripts[2].source, desktopScript({}));  // the self-test plays in English
 
   EXPECT_EQ(fake.desktop.window->contentSize.width, 1280);
   EXPECT_EQ(fake.desktop.window->contentSize.height, 800);

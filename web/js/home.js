@@ -13,6 +13,7 @@ import { summary } from './core/records.js';
 import { formatTime } from './core/save.js';
 import { progress } from './core/board.js';
 import { $, el, icon, toast, screen, openDialog, closeDialogs } from './ui.js';
+import { t } from './i18n.js';
 
 let startChoice = null;
 let startGrids = [];
@@ -144,7 +145,7 @@ async function askRemovePhoto(choice) {
     return removePhoto(choice, []);
   }
   closeDialogs();
-  $('#remove-title').textContent = `Remove “${choice.name}”?`;
+  $('#remove-title').textContent = t(`Remove “${choice.name}”?`);
   $('#remove-games').replaceChildren(
     ...games.map((g) => el('li', {}, g.meta.photoName || choice.name,
       el('span', { class: 'sub' }, `${g.state.pieces.length} pieces · ${formatTime(g.meta.elapsed)} · ${Math.round(progress(g.state) * 100)}%`))),
@@ -173,7 +174,7 @@ function renderSizes() {
       onclick: () => pickSize(g, true),
     }, String(g.count)));
   }
-  $('#start-grid').textContent = startPick ? `${startPick.count} pieces, ${startPick.cols} across and ${startPick.rows} down` : '';
+  $('#start-grid').textContent = startPick ? t(`${startPick.count} pieces, ${startPick.cols} across and ${startPick.rows} down`) : '';
 }
 
 function pickSize(g, focus = false) {
@@ -188,7 +189,7 @@ function openStart(choice) {
   const want = nearestPreset(settings.pieces);
   startPick = startGrids.reduce((best, g) => (Math.abs(Math.log(g.target / want)) < Math.abs(Math.log(best.target / want)) ? g : best));
   $('#dialog-start .start-thumb').src = choice.thumb || '';
-  $('#start-title').textContent = choice.name;
+  $('#start-title').textContent = t(choice.name);
   $('#start-style').value = settings.cut;
   $('#start-rotate').checked = settings.rotate;
   $('#start-delete').hidden = !choice.removable;

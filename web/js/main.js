@@ -8,6 +8,7 @@ import { settings, loadSettings, saveSettings, rememberGame, showPrefs, wirePref
 import { renderHome, addPhotoData, addPhotoURL, openFilePicker, wireHome } from './home.js';
 import * as play from './play.js';
 import { $, toast, screen, setScreen, closeDialogs, dialogOpen, openDialog, wireTooltips } from './ui.js';
+import { loadLanguage, currentLanguage, translateTree } from './i18n.js';
 
 const Pomelyn = (window.Pomelyn = window.Pomelyn || {});
 let markReady;
@@ -213,6 +214,10 @@ Pomelyn.debug = {
 };
 
 async function boot() {
+  // the player's language first, so that nothing shows in English before it
+  await loadLanguage().catch((err) => log(`no catalogue: ${err.message}`));
+  translateTree(document.documentElement);
+  document.documentElement.lang = currentLanguage();
   wire();
   try {
     await loadSettings();

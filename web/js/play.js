@@ -14,6 +14,7 @@ import { newSeed } from './core/prng.js';
 import { playSnap, playDone } from './sound.js';
 import { confetti } from './celebrate.js';
 import { $, toast, screen, setScreen, openDialog, announce } from './ui.js';
+import { t, translateTree } from './i18n.js';
 
 export let view = null; // TableView, made on the first puzzle
 export let game = null; // Game
@@ -48,10 +49,11 @@ async function ensureTable() {
       showLasso,
     });
     holders = new HolderPanel(game, $('#holders'), scheduleSave);
+    translateTree($('#table'));
     return true;
   } catch (err) {
     log(`the puzzle table could not start: ${err.message}`);
-    $('#no-table').textContent = 'The puzzle table could not start on this computer (3D drawing is unavailable).';
+    $('#no-table').textContent = t('The puzzle table could not start on this computer (3D drawing is unavailable).');
     $('#no-table').hidden = false;
     return false;
   }
@@ -74,11 +76,11 @@ async function openGame(meta, state, picture, undo = null, selection = null) {
   showPaused(false);
   if (!(await ensureTable())) return false;
   game.load(meta, state, picture, undo, selection);
-  $('#game-name').textContent = meta.photoName || picture.name;
+  $('#game-name').textContent = t(meta.photoName || picture.name);
   const extras = [state.cut.style === 'easy' ? 'easy cut' : state.cut.style === 'irregular' ? 'irregular cut' : '', state.rotate ? 'turned' : '']
     .filter(Boolean)
     .join(', ');
-  $('#game-count').textContent = `${state.pieces.length} pieces${extras ? `, ${extras}` : ''}`;
+  $('#game-count').textContent = t(`${state.pieces.length} pieces${extras ? `, ${extras}` : ''}`);
   document.querySelector('[data-menu="rotate"]').hidden = !state.rotate;
   preparePreview(picture);
   syncToolButtons();
@@ -175,14 +177,14 @@ function onComplete() {
   if (settings.sound) setTimeout(playDone, 250);
   if (settings.haptics) haptic('medium');
   confetti($('#game'));
-  $('#done-text').textContent = `${n} pieces in ${time}`;
+  $('#done-text').textContent = t(`${n} pieces in ${time}`);
   $('#done-best').textContent = '';
   announce(`Puzzle complete: ${n} pieces in ${time}.`);
   recordFinished({ game: id, photoId, photoName, pieces: n, style: game.state.cut.style, rotate: !!game.state.rotate, ms, at: Date.now() })
     .then((r) => {
       if (r.duplicate) return;
       const words = r.best ? (r.previous == null ? 'Your first time for this puzzle' : `A new best time! (was ${formatTime(r.previous)})`) : `Best time: ${formatTime(r.previous)}`;
-      $('#done-best').textContent = words;
+      $('#done-best').textContent = t(words);
     })
     .catch((err) => log(`recording the finished puzzle failed: ${err.message || err}`));
   setTimeout(() => {
@@ -207,7 +209,7 @@ export function setPaused(on) {
   showPaused(on);
   updateHud();
   if (on) {
-    $('#paused-time').textContent = `Time so far: ${formatTime(game.elapsed())}.`;
+    $('#paused-time').textContent = t(`Time so far: ${formatTime(game.elapsed())}.`);
     $('#resume').focus({ preventScroll: true });
     saveGame();
     announce('Paused. The board is hidden and the clock has stopped.');

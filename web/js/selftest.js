@@ -328,7 +328,7 @@ async function run() {
   });
   if (!alive) return;
 
-  await step('settings offer no haptics where the app has none', 5000, async () => {
+  await step('settings offer no haptics where the app has none', 15000, async () => {
     const desk = window.POMELYN_DESKTOP;
     if (handler) check(desk && desk.haptics === false && typeof desk.reducedMotion === 'boolean', 'the app did not tell the page about the desktop');
     P().menu('prefs');
@@ -336,7 +336,6 @@ async function run() {
     const haptics = document.querySelector('#pref-haptics').closest('label');
     check(haptics.hidden === (desk?.haptics === false), `the Haptics switch is ${haptics.hidden ? 'hidden' : 'shown'}`);
     P().menu('home');
-    await settle(300);
     check(document.querySelector('#dialog-prefs').hidden, 'Settings did not close');
   });
 

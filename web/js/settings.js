@@ -5,6 +5,7 @@ import { store } from './store.js';
 import { nearestPreset, isStyle, DEFAULT_PIECES, DEFAULT_STYLE, PRESETS } from './core/cut.js';
 import { $, el, openDialog } from './ui.js';
 import { followDesktop, hapticsExist, reducedMotion, schemeTable } from './desktop.js';
+import { t } from './i18n.js';
 
 /** Table colours; the view knows their shades (table.js TABLE_THEMES). */
 export const TABLES = [
@@ -122,7 +123,7 @@ export function showPrefs() {
   $('#pref-sound').checked = settings.sound;
   $('#pref-haptics').checked = settings.haptics;
   $('#pref-haptics').closest('label').hidden = !hapticsExist();
-  $('#pref-version').textContent = window.POMELYN_VERSION ? `Pomelyn ${window.POMELYN_VERSION}` : 'Pomelyn';
+  $('#pref-version').textContent = t(window.POMELYN_VERSION ? `Pomelyn ${window.POMELYN_VERSION}` : 'Pomelyn');
   openDialog('#dialog-prefs');
 }
 

@@ -1,5 +1,8 @@
 // Small DOM helpers shared by the screens: element building, icons, the
-// toast, which screen is showing, and the modal dialogs.
+// toast, which screen is showing, and the modal dialogs. Texts given to them
+// are shown in the player's language (i18n.js).
+
+import { t as translate } from './i18n.js';
 
 export const $ = (sel) => document.querySelector(sel);
 
@@ -9,9 +12,9 @@ export function el(tag, props = {}, ...children) {
     if (k === 'class') node.className = v;
     else if (k === 'dataset') Object.assign(node.dataset, v);
     else if (k.startsWith('on')) node.addEventListener(k.slice(2), v);
-    else node.setAttribute(k, v);
+    else node.setAttribute(k, k === 'title' || k === 'aria-label' || k === 'alt' ? translate(v) : v);
   }
-  for (const c of children) if (c != null) node.append(c);
+  for (const c of children) if (c != null) node.append(typeof c === 'string' ? translate(c) : c);
   return node;
 }
 
@@ -31,9 +34,9 @@ let toastTimer = 0;
 export function toast(text, ms = 2600, action = null) {
   const t = $('#toast');
   const button = $('#toast-action');
-  $('#toast-text').textContent = text;
+  $('#toast-text').textContent = translate(text);
   button.hidden = !action;
-  button.textContent = action?.label || '';
+  button.textContent = translate(action?.label || '');
   button.onclick = action
     ? () => {
         hide();
@@ -85,7 +88,7 @@ export function announce(text) {
   // emptied first, so the same words twice are read twice
   region.textContent = '';
   setTimeout(() => {
-    region.textContent = text;
+    region.textContent = translate(text);
   }, 30);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/gtk/DesktopPrefs.h"
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 
 namespace pomelyn::gtk {
@@ -15,6 +17,22 @@ GVariant* unwrap(GVariant* value) {
     value = inner;
   }
   return value;
+}
+
+// The user's languages as language tags: GLib's list of locale names ("de_AT.UTF-8", "de_AT",
+// "de", "C"), keeping the plain ones, with "-" for "_"; "C" and "POSIX" are no language.
+std::vector<std::string> userLanguages() {
+  std::vector<std::string> tags;
+  for (const char* const* name = g_get_language_names(); *name; ++name) {
+    std::string tag = *name;
+    if (tag.empty() || tag == "C" || tag == "POSIX" ||
+        tag.find_first_of(".@") != std::string::npos) {
+      continue;
+    }
+    for (char& c : tag) c = c == '_' ? '-' : c;
+    if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(tag);
+  }
+  return tags;
 }
 
 }  // namespace
@@ -37,6 +55,7 @@ void PrefsWatch::start(std::function<void()> onChange) {
       connections.push_back(connect<&PrefsWatch::onSetting>(G_OBJECT(settings), name, this));
     }
   }
+  languages = userLanguages();
   last = current();
   cancel = g_cancellable_new();
   // Where no portal runs, the proxy's first call fails and GTK's settings stand alone.
@@ -112,6 +131,7 @@ DesktopPrefs PrefsWatch::current() const {
     prefs.colorScheme = DesktopPrefs::Scheme::dark;
   }
   prefs.reducedMotion = !animations;
+  prefs.languages = languages;
   return prefs;
 }
 

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/Desktop.h"
@@ -41,6 +42,7 @@ class PrefsWatch {
   // GTK's dark preference as the desktop set it: the main window then asks for the dark theme
   // for itself through the same setting.
   bool preferDark = false;
+  std::vector<std::string> languages;  // read once: they do not change while the app runs
   DesktopPrefs last;
   std::vector<SignalConnection> connections;
 };

@@ -1,0 +1,106 @@
+// Goes through the game's screens (home, Settings, the new-puzzle dialog, a
+// game, paused, the picture, a holder, the finished dialog) and reports, for
+// each, the texts a player can see or hear (text, tooltips, names for screen
+// readers) and every element whose text does not fit. The test runs it in a
+// language whose every text is wrapped in ⟦ ⟧: a text without them escaped
+// translation. Reported under "langcheck" through the real bridge.
+
+const P = () => window.Pomelyn;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function until(test, ms) {
+  const end = performance.now() + ms;
+  while (!test()) {
+    if (performance.now() > end) throw new Error(`timed out: ${test}`);
+    await sleep(50);
+  }
+}
+
+function shown(element) {
+  if (!element || element.closest('[hidden]')) return false;
+  if (element.closest('#announce, #toast')) return true;
+  return element.getClientRects().length > 0 && getComputedStyle(element).visibility !== 'hidden';
+}
+
+function look(screen, seen) {
+  const texts = [];
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const text = node.nodeValue.trim();
+    const parent = node.parentElement;
+    if (!/\p{L}/u.test(text) || ['SCRIPT', 'STYLE'].includes(parent.nodeName) || !shown(parent)) continue;
+    texts.push({ text, where: describe(parent) });
+  }
+  for (const element of document.body.querySelectorAll('[title], [aria-label], [alt], [data-tip], [aria-roledescription]')) {
+    if (!shown(element)) continue;
+    for (const name of ['title', 'aria-label', 'alt', 'data-tip', 'aria-roledescription']) {
+      const text = element.getAttribute(name);
+      if (text && /\p{L}/u.test(text)) texts.push({ text, where: `${describe(element)}[${name}]` });
+    }
+  }
+  const clipped = [];
+  for (const element of document.body.querySelectorAll('*')) {
+    // elements that hold text themselves (a list that scrolls is no cut-off text)
+    const ownText = [...element.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && /\p{L}/u.test(n.nodeValue));
+    if (!ownText || !shown(element) || element.closest('#announce')) continue;
+    const style = getComputedStyle(element);
+    if (style.overflowX === 'visible' && style.textOverflow !== 'ellipsis' && style.whiteSpace !== 'nowrap') continue;
+    if (element.scrollWidth > element.clientWidth + 1) clipped.push({ text: element.textContent.trim(), where: `${describe(element)}, ${element.scrollWidth} > ${element.clientWidth} px wide` });
+  }
+  seen.push({ screen, texts, clipped });
+}
+
+function describe(element) {
+  const id = element.closest('[id]')?.id;
+  return `${element.nodeName.toLowerCase()}${element.className && typeof element.className === 'string' ? `.${element.className.split(' ')[0]}` : ''}${id ? ` in #${id}` : ''}`;
+}
+
+async function run() {
+  const seen = [];
+  await until(() => P()?.whenReady, 15000);
+  await P().whenReady;
+  await sleep(500);
+  look('home', seen);
+  P().menu('prefs');
+  await sleep(300);
+  look('settings', seen);
+  P().menu('home');
+  await sleep(300);
+  document.querySelector('#sample-list .tile')?.click();
+  await until(() => !document.querySelector('#dialog-start').hidden, 10000);
+  await sleep(300);
+  look('new puzzle', seen);
+  document.querySelector('#start-style').value = 'easy';
+  document.querySelector('#start-rotate').checked = true;
+  document.querySelector('#start-go').click();
+  await until(() => P().debug.screen() === 'game' && P().debug.game?.state, 30000);
+  await sleep(1500);
+  P().menu('holder');
+  await sleep(500);
+  document.querySelector('#table').focus();
+  P().debug.game.announceBoard();
+  await sleep(300);
+  look('game', seen);
+  P().menu('edges');
+  await sleep(200);
+  look('game, a toast', seen);
+  P().menu('preview');
+  await sleep(300);
+  look('the picture', seen);
+  P().menu('preview');
+  P().menu('pause');
+  await sleep(300);
+  look('paused', seen);
+  P().menu('pause');
+  await sleep(300);
+  const done = document.querySelector('#dialog-done');
+  done.hidden = false;
+  look('finished (its fixed texts)', seen);
+  done.hidden = true;
+  return seen;
+}
+
+function report(value) {
+  return window.webkit.messageHandlers.pomelyn.postMessage({ action: 'store', op: 'set', key: 'langcheck', value: JSON.stringify(value) });
+}
+
+run().then(report, (err) => report({ error: String(err && err.stack || err) }));
