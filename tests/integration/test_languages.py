@@ -1,11 +1,12 @@
 """The app's own texts in the user's language: with LANGUAGE=de the --help text, the error
-lines and the menu bar (read over D-Bus, as the desktop's shell would) are German; in the C
-locale they stay English."""
+lines, the menu bar (read over D-Bus, as the desktop's shell would) and the alert of a second
+session (its window's title and, as it says them on standard error too, its texts) are German;
+in the C locale they stay English."""
 
 import re
 import subprocess
 
-from harness import APP_PATH, APP_ID, AppTestCase, wait_for
+from harness import APP_PATH, APP_ID, AppTestCase, Display, wait_for
 
 GERMAN = {"LANG": "C.UTF-8", "LANGUAGE": "de"}
 
@@ -50,3 +51,22 @@ class LanguagesTest(AppTestCase):
                 for label in expected:
                     self.assertIn(label, labels)
                 self.assertEqual(len(labels), 26, labels)
+
+    def test_the_second_sessions_alert_follows_the_language(self):
+        bundle = self.bundle("window")
+        user = self.user()
+        first = self.launch(bundle, user)
+        first.wait_json("size")
+        other = Display()
+        self.addCleanup(other.close)
+        rows = [({"LC_ALL": "C"}, "pomelyn: Pomelyn is already open in another session "
+                                  f"(its store {user.store} is in use): quit it there first\n"),
+                (GERMAN, "pomelyn: Pomelyn ist bereits in einer anderen Sitzung geöffnet "
+                         f"(sein Speicher {user.store} wird benutzt): beenden Sie es zuerst dort\n")]
+        for env, line in rows:
+            with self.subTest(env=env):
+                second = self.launch(bundle, user, display=other, env=env)
+                wait_for(lambda: line in second.stderr, 30, what="the alert's line")
+                second.process.kill()
+                second.process.wait()
+        self.assertEqual(first.quit(), 0)
