@@ -37,6 +37,9 @@ from harness import BUNDLE, App, Bundle, Display, User  # noqa: E402
 RECT = (0, 0, 1320, 900)  # the window: the web view of 1320x860 and the menu bar above it
 TOLERANCE = 40
 SAME = 0.01
+# The home screen rests this long before it counts as the last: the page's own markup is drawn
+# early and can rest for seconds before the script fills it in.
+HOME_REST = 8.0
 
 
 def sample(data, width, height):
@@ -56,8 +59,16 @@ def same(a, b):
     return differ <= SAME * len(a) / 3
 
 
+# The rows (of the sample) where either host's page is: below the app's menu bar and above the
+# foot of the bare host's window. Outside them a blank window is not one colour (the menu bar, the
+# screen's black below a window), and an empty window of the bare host rests there for seconds.
+PAGE_ROWS = (64 // 8, 840 // 8)
+
+
 def drawn(s):
-    """Not one colour all over (a window not drawn yet)."""
+    """The page's area not one colour all over (a window or page not drawn yet)."""
+    row = 3 * len(range(0, 4 * RECT[2], 32))
+    s = s[PAGE_ROWS[0] * row:PAGE_ROWS[1] * row]
     first = s[:3]
     return sum(1 for i in range(0, len(s), 3) if max(abs(s[i + c] - first[c]) for c in range(3)) > TOLERANCE) > len(s) / 100
 
@@ -88,7 +99,7 @@ def home_app(tmp, display, connection):
     start = time.time()
     app = App(bundle, user, display)
     try:
-        shown, _ = watch_until_rest(connection, start)
+        shown, _ = watch_until_rest(connection, start, rest=HOME_REST)
     finally:
         app.quit()
         app.__exit__()
@@ -101,7 +112,7 @@ def home_bare(tmp, display, connection, tools):
     process = subprocess.Popen([str(tools / "bare_host"), str(ROOT / "bench" / "pages" / "first_show_bare")],
                                env=user.env(display), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        shown, _ = watch_until_rest(connection, start)
+        shown, _ = watch_until_rest(connection, start, rest=HOME_REST)
     finally:
         process.kill()
         process.wait()
