@@ -17,7 +17,8 @@ Then rounds on the store of 100,000 entries, each in turn:
   answer is the main loop's longest stall;
 - the bare host (bench/tools/bare_host, page bench/pages/store_idb) times its own round trips,
   the engine's IndexedDB puts of 100 bytes (durability "strict" and "default", one transaction
-  each) and the replies of lists of 400 and of 100,000 names.
+  each), the replies of lists of 400 and of 100,000 names, and its own longest stall while it
+  makes the latter.
 Then the main loop idle, and --big-rounds rounds of one 50 MB value: the app stores it the game's
 way (web/js/store.js, in parts) and in one message while the probe runs, and the bare host gets
 the same text in one message (bench/pages/store_bare) and reports its own longest stall.
@@ -142,10 +143,13 @@ def main():
                 list_stalls.append(probe.stop())
                 bare = subprocess.run([str(Path(args.tools) / "bare_host"), str(idb_web)],
                                       env=env, capture_output=True, text=True, timeout=600)
-                found = json.loads(bare.stdout.strip().splitlines()[-1])
-                if "result" not in found:
+                found = {}
+                for line in bare.stdout.splitlines():
+                    if line.startswith("{"):
+                        found.update(json.loads(line))
+                if "result" not in found or "stallMs" not in found:
                     sys.exit(f"the bare host's page failed: {found}")
-                bares.append(found["result"])
+                bares.append({**found["result"], "stallMs": found["stallMs"]})
 
             idle = subprocess.run([probe_tool, APP_ID, APP_PATH, "2"], env=env,
                                   capture_output=True, text=True, check=True).stdout.splitlines()
@@ -196,7 +200,7 @@ def main():
         print(f"{i:>5} {r['bareUs']:>10.0f} {r['setUs']:>6.0f} {r['getUs']:>6.0f} "
               f"{r['burstMs']:>6.1f}ms | {k['prefixUs']:>6.0f} {k['wholeMs']:>4.0f}ms "
               f"{st['maxMs']:>4.1f}ms | {b['bareUs']:>10.0f} {b['strictUs']:>7.0f} "
-              f"{b['defaultUs']:>7.0f} {b['listMs']:>4.0f}ms | {f['rewrite']:>11.0f} "
+              f"{b['defaultUs']:>7.0f} {b['listMs']:>4.0f}ms {b['stallMs']:>4.0f}ms | {f['rewrite']:>11.0f} "
               f"{f['rename']:>7.0f} {f['renameSynced']:>7.0f}")
     app_bare, set_, get = (med(r[k] for r in rows) for k in ("bareUs", "setUs", "getUs"))
     burst = med(r["burstMs"] for r in rows)
@@ -223,8 +227,12 @@ def main():
           f"{host_400 / host_bare:.2f} x a bare round trip)")
     print(f"keys '' / host's reply of 100,000 = {whole:.0f} ms / {host_list:.0f} ms = "
           f"{whole / host_list:.2f}  (target <= 1.2)")
-    print(f"longest main-loop stall while listing: {stall:.1f} ms (target <= 20)")
+    host_stall = max(b["stallMs"] for b in bares)
+    print(f"longest main-loop stall while listing: {stall:.1f} ms (target <= 20); the bare host's "
+          f"while making its replies of 100,000 names: {host_stall:.1f} ms")
     print(f"get / app bare = {get:.0f} / {app_bare:.0f} = {get / app_bare:.2f}")
+    if not starts[100]:
+        return
     small, big = med(starts[100]), med(starts[100000])
     print(f"start, exec to page ready: 100 entries {small:.0f} ms "
           f"({' '.join(f'{t:.0f}' for t in starts[100])}), 100,000 entries {big:.0f} ms "

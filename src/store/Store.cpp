@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
@@ -18,6 +19,8 @@
 #include <new>
 #include <set>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/AppName.h"
@@ -73,6 +76,9 @@ bool settled(const std::optional<timespec>& time) {
   return age > 0.02;
 }
 
+// The most threads syncing a batch's files at once.
+constexpr size_t syncThreads = 8;
+
 // The text of the regular file at `path` when it is UTF-8.
 std::optional<std::string> readText(const std::string& path) {
   auto bytes = files::readWholeFile(path);
@@ -97,6 +103,31 @@ void makeFolder(const std::string& folder) {
     const size_t slash = made.rfind('/');
     files::syncFolder(slash == 0 ? "/" : slash == std::string::npos ? "." : made.substr(0, slash));
   }
+}
+
+// Syncs the files `fds`, several at once; whether each one was.
+std::vector<bool> syncAll(const std::vector<int>& fds) {
+  std::vector<char> synced(fds.size(), 0);
+  std::atomic<size_t> next = 0;
+  const auto work = [&] {
+    for (size_t i; (i = next++) < fds.size();) {
+      int result;
+      while ((result = ::fsync(fds[i])) != 0 && errno == EINTR) {
+      }
+      synced[i] = result == 0;
+    }
+  };
+  // The threads mostly wait for the disk; a few are enough to keep syncs under way together.
+  std::vector<std::thread> helpers;
+  try {
+    for (size_t i = 1; i < std::min<size_t>(fds.size(), syncThreads); ++i)
+      helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads: the work is shared among those there are.
+  }
+  work();
+  for (auto& helper : helpers) helper.join();
+  return {synced.begin(), synced.end()};
 }
 
 }  // namespace
@@ -172,6 +203,7 @@ struct Store::Queue {
       waiting.pop_front();
       if (batch.back().kind == Item::Kind::kWrite) waitingByKey.erase(batch.back().key);
     }
+    const bool known = knownNow();
     lock.unlock();
 
     std::vector<std::string> displaced;
@@ -204,8 +236,7 @@ struct Store::Queue {
 
     lock.lock();
     making = false;
-    knownTime = folderTime;
-    knownSettled = false;
+    ownChange(known, folderTime);
     for (auto& file : displaced) leftovers.push_back(std::move(file));
     for (size_t i = 0; i < batch.size(); ++i) {
       auto& item = batch[i];
@@ -261,10 +292,29 @@ struct Store::Queue {
     // when they are gone. (Under load, a removal of hundreds of them lasts long enough for the
     // listings meanwhile to read the folder again and again.)
     if (removing) return true;
+    return knownNow();
+  }
+
+  // Whether the folder's time is still the one the index is as of, with no change hidden in its
+  // tick. Under `mutex`.
+  bool knownNow() {
     const auto time = changedAt(folder);
     if (!sameTime(time, knownTime)) return false;
     if (!knownSettled) knownSettled = settled(time);
     return knownSettled;
+  }
+
+  // After the store changed the folder itself, its time `after` is the one the index is as of
+  // when the index was known to be up to date just before (`known`, from knownNow): the
+  // store's own change is in the index, and, as with any change made while the store is at
+  // work, the tick of `after` is not waited for. (Otherwise every listing in the few
+  // milliseconds after a write or a removal of old files would read the whole folder again.)
+  // When it was not, the time stays stale, and the next listing reads the folder again. Under
+  // `mutex`.
+  void ownChange(bool known, const std::optional<timespec>& after) {
+    if (!known) return;
+    knownTime = after;
+    knownSettled = true;
   }
 
   // Prepares the folder and its index if that has not been done; else reads the keys again
@@ -386,18 +436,24 @@ struct Store::Queue {
         write.stored = !error;
       }
     }
-    // The data of every new file is sent to the disk before the first waits for its own, so
-    // that one journal commit can take them all.
+    // The data of every new file is sent to the disk before any waits for its own, and the
+    // files are synced at the same time, so that one journal commit and one flush of the disk's
+    // cache can take them all: synced one after another, each would wait for a flush of its own.
+    std::vector<int> fds;
     for (auto& write : batch) {
-      if (write.file) ::sync_file_range(write.file->fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+      if (!write.file) continue;
+      ::sync_file_range(write.file->fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+      fds.push_back(write.file->fd.get());
     }
+    const std::vector<bool> synced = syncAll(fds);
+    size_t next = 0;
     for (auto& write : batch) {
       if (!write.file) continue;
       files::TempFile& file = *write.file;
-      bool synced = ::fsync(file.fd.get()) == 0;
-      synced &= ::close(file.fd.release()) == 0 || errno == EINTR;
+      bool placed = synced[next++];
+      placed &= ::close(file.fd.release()) == 0 || errno == EINTR;
       bool swapped = false;
-      if (synced && files::putInPlace(file.path, folder + "/" + write.item->name, &swapped)) {
+      if (placed && files::putInPlace(file.path, folder + "/" + write.item->name, &swapped)) {
         changed = true;
         if (write.item->upload) write.item->upload->placed = true;
         if (swapped) displaced.push_back(file.path);
@@ -416,10 +472,12 @@ struct Store::Queue {
   // Removes the old files swapped out by writes; whether there were any. Any thread.
   bool removeLeftovers() {
     std::vector<std::string> files;
+    bool known = false;
     {
       const std::lock_guard lock(mutex);
       files.swap(leftovers);
       removing = !files.empty();
+      known = !making && knownNow();
     }
     if (files.empty()) return false;
     for (const auto& file : files) ::unlink(file.c_str());
@@ -427,10 +485,7 @@ struct Store::Queue {
     const auto time = changedAt(folder);
     const std::lock_guard lock(mutex);
     removing = false;
-    if (!making) {
-      knownTime = time;
-      knownSettled = false;
-    }
+    if (!making) ownChange(known, time);
     return true;
   }
 
