@@ -130,7 +130,7 @@ def main():
         idb_web = tmp / "idb"
         idb_web.mkdir()
         shutil.copy2(ROOT / "bench" / "pages" / "store_idb" / "index.html", idb_web)
-        (user.store / "loaded").unlink()
+        (user.store / "loaded").unlink(missing_ok=True)
         with App(bundle, user, display) as app:
             app.wait_store("loaded", timeout=300)
             for i in range(args.rounds):
@@ -225,6 +225,14 @@ def main():
     print(f"keys prefix / host's reply of 400 = {prefix:.0f} / {host_400:.0f} = "
           f"{prefix / host_400:.2f}  (the engine's floor for a reply of 400 names: "
           f"{host_400 / host_bare:.2f} x a bare round trip)")
+    # The app's first prefix block comes before any whole listing; the later ones come after the
+    # last round's, as the host's second block of replies of 400 names comes after its own.
+    first, later = listings[0]["prefixUs"], [k["prefixUs"] for k in listings[1:]]
+    after_400 = med(b["list400AfterUs"] for b in bares)
+    print(f"  before any whole listing: {first:.0f} / {bares[0]['list400Us']:.0f} = "
+          f"{first / bares[0]['list400Us']:.2f}" + (
+              f"; after whole listings: {med(later):.0f} / {after_400:.0f} = "
+              f"{med(later) / after_400:.2f}" if later else ""))
     print(f"keys '' / host's reply of 100,000 = {whole:.0f} ms / {host_list:.0f} ms = "
           f"{whole / host_list:.2f}  (target <= 1.2)")
     host_stall = max(b["stallMs"] for b in bares)
