@@ -86,6 +86,7 @@ class Bench:
 
     def decode(self, rounds):
         rows = {label: [] for label in self.bundles}
+        handovers = {label: [] for label in self.bundles}
         bare = []
         bare_web = self.tmp / "bare"
         bare_web.mkdir()
@@ -103,6 +104,7 @@ class Bench:
                         sys.exit(f"{label}: the page failed: {result['error']}")
                     result["execMs"] = result["decodedEpochMs"] - started * 1000
                     rows[label].append(result)
+                handovers[label].append(self.opened_running(label))
             user = User(self.tmp / f"bare-user-{r}")
             started = time.time()
             run = subprocess.run([str(self.tools / "bare_host"), str(bare_web)],
@@ -124,9 +126,31 @@ class Bench:
                   f"{execs:>14.0f}{execs / bare_exec:>8.2f}")
         print(f"{'bare host':<12}{'img':>6}{'':>15}{median([b['imgMs'] for b in bare]):>11.0f}"
               f"{'':>7}{bare_exec:>14.0f}")
+        settled = [b["settledImgMs"] for b in bare]
+        print(f"\nOpened in a running app (exec of `pomelyn FILE`) → decoded, against the bare"
+              f" host's <img src> once its start has settled ({median(settled):.0f} ms: "
+              + " ".join(f"{t:.0f}" for t in settled) + ")")
+        for label, times in handovers.items():
+            print(f"{label:<12} {median(times):.0f} ms, {median(times) / median(settled):.2f} × ("
+                  + " ".join(f"{t:.0f}" for t in times) + ")")
         for label, results in rows.items():
             print(f"  {label} ready→decoded: " + " ".join(f"{x['gameMs']:.0f}" for x in results)
                   + " | <img>: " + " ".join(f"{x['img']['ms']:.0f}" for x in results))
+
+    def opened_running(self, label):
+        """ms from the exec of `pomelyn FILE` handing the 24 MB photo to the running app, its
+        page ready and settled, to the picture decoded in the page at the game's size."""
+        app, user = self.launch(label, {"mode": "decode", "order": "game-only"})
+        with app:
+            wait_for(lambda: user.read("ready") == "true" or not app.alive(), 60, what="ready")
+            time.sleep(1.5)
+            started = time.time()
+            self.hand_over(app, user, [self.big])
+            result = app.wait_json("bench", timeout=120)
+            app.quit()
+        if "error" in result:
+            sys.exit(f"{label}: the page failed: {result['error']}")
+        return result["decodedEpochMs"] - started * 1000
 
     def memory(self, count=1000, batch=100):
         one = self.photos / "one.jpg"

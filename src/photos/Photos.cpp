@@ -1,9 +1,10 @@
-// Photos opened with the application: queued until the page is ready, then handed to the page
-// by URL.
+// Photos opened with the application: examined and prepared on a worker, queued until the page
+// is ready, then handed to the page by URL.
 #include "photos/Photos.h"
 
 #include <unistd.h>
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -38,11 +39,16 @@ PhotoExam examinePhoto(const std::string& path, PhotoDecoder& decoder) {
   PrepareOptions options;
   options.longSide = photoSide;
   options.background = tableColour;
+  // The file's bytes are hashed on a thread of their own while the picture is decoded.
+  auto digest = std::async(std::launch::async, [&decoder, &path] { return decoder.digest(path); });
   auto prepared = decoder.prepare(path, *exam.format, options);
+  exam.digest = digest.get().value_or("");
   exam.problem = PhotoProblem::kUndecodable;
-  if (!prepared) return exam;
+  if (!prepared) {
+    exam.digest.clear();
+    return exam;
+  }
   exam.prepared = std::make_shared<const files::OpenFile>(std::move(prepared->file));
-  exam.digest = decoder.digest(path).value_or("");
   exam.problem = PhotoProblem::kNone;
   return exam;
 }
@@ -76,7 +82,7 @@ globalThis[queue] = (globalThis[queue] || Promise.resolve()).then(async () => {
 )js";
 
 void PhotoIntake::open(const std::string& path) {
-  pending.push_back({path, photoDisplayName(path), nullptr});
+  pending.push_back({path, photoDisplayName(path), nullptr, nullptr});
   pump();
 }
 
@@ -84,7 +90,7 @@ void PhotoIntake::openData(files::OpenFile data, const std::string& name) {
   auto kept = std::make_shared<const files::OpenFile>(std::move(data));
   // The file is read through its descriptor's name, as long as `kept` holds it open.
   pending.push_back(
-      {"/proc/self/fd/" + std::to_string(kept->fd.get()), text::displayName(name), kept});
+      {"/proc/self/fd/" + std::to_string(kept->fd.get()), text::displayName(name), kept, nullptr});
   pump();
 }
 
@@ -99,28 +105,40 @@ void PhotoIntake::pageReady() {
   pump();
 }
 
+void PhotoIntake::attach(WebView* view) {
+  web = view;
+  if (!warming) {
+    warming = true;
+    clock.inBackground([&decoder = decoder] { decoder.warmUp(); }, [] {});
+  }
+  pump();
+}
+
 void PhotoIntake::pageGone() {
   ready = false;
-  ++page;
   links.expireAll();
 }
 
+// The examined photos at the front of the queue go while the page can take them; the first
+// photo not yet examined is examined, whether the page is ready or not (one at a time: photos
+// further back wait, and hold nothing, until it has gone).
 void PhotoIntake::pump() {
-  if (!ready || checking || pending.empty() || web == nullptr) return;
+  while (ready && web != nullptr && !pending.empty() && pending.front().exam) {
+    const Pending photo = std::move(pending.front());
+    pending.pop_front();
+    handOver(photo, *photo.exam);
+  }
+  if (checking || pending.empty() || pending.front().exam) return;
   checking = true;
-  const Pending photo = pending.front();
+  const std::string path = pending.front().path;
   auto exam = std::make_shared<PhotoExam>();
-  clock.inBackground(
-      [photo, exam, &decoder = decoder] { *exam = examinePhoto(photo.path, decoder); },
-      [this, photo, exam, forPage = page] {
-        checking = false;
-        // A page that went meanwhile never got it: it waits for the next one.
-        if (forPage == page) {
-          pending.pop_front();
-          handOver(photo, *exam);
-        }
-        pump();
-      });
+  clock.inBackground([path, exam, &decoder = decoder] { *exam = examinePhoto(path, decoder); },
+                     [this, exam] {
+                       // Only pump() takes photos off the queue, and never one being examined.
+                       checking = false;
+                       pending.front().exam = exam;
+                       pump();
+                     });
 }
 
 void PhotoIntake::handOver(const Pending& photo, const PhotoExam& exam) {

@@ -34,12 +34,13 @@ PhotoExam examinePhoto(const std::string& path, PhotoDecoder& decoder);
 // The name shown for a file: its name as text to show (text::displayName).
 std::string photoDisplayName(const std::string& path);
 
-// Photos opened with the application: held until the page says it is ready, then handed to it
-// one by one, in the order they came. Each is examined and prepared off the main thread
-// (examinePhoto) and then offered to the page under a photo URL (see PhotoLinks), from which
-// the page reads it: with Pomelyn.UI.addPhotoURL(name, url, mime, digest) when the page has it
-// (the prepared JPEG, and the SHA-256 of the file by which the page knows a photo it has), else
-// with Pomelyn.UI.addPhotoData(name, b64, mime), the base64 made in the page: of the file as it
+// Photos opened with the application: handed to the page one by one, in the order they came,
+// once it says it is ready. Each is examined and prepared off the main thread (examinePhoto),
+// the first in the queue while the page is still loading, and then offered to the page under a
+// photo URL (see PhotoLinks), from which the page reads it: with
+// Pomelyn.UI.addPhotoURL(name, url, mime, digest) when the page has it (the prepared JPEG, and
+// the SHA-256 of the file by which the page knows a photo it has), else with
+// Pomelyn.UI.addPhotoData(name, b64, mime), the base64 made in the page: of the file as it
 // stands when the engine shows its format, else of the prepared JPEG. A photo that is refused
 // is offered under a URL that answers like a missing file, so that the page says it could not
 // add it as it does of any picture it cannot read. Main thread only.
@@ -49,11 +50,8 @@ class PhotoIntake {
   PhotoIntake(Desktop& desktop, Clock& clock, PhotoDecoder& decoder, PhotoLinks& links)
       : desktop(desktop), clock(clock), decoder(decoder), links(links) {}
 
-  // The view photos go to; until it is set, nothing is sent.
-  void attach(WebView* view) {
-    web = view;
-    pump();
-  }
+  // The view photos go to; until it is set, nothing is sent. The decoder gets ready meanwhile.
+  void attach(WebView* view);
   // Queues the photo; it goes as soon as the page is ready and the photos before it have gone.
   void open(const std::string& path);
   // Queues a photo given as data (pasted or dropped from a web browser), shown as `name`.
@@ -78,6 +76,7 @@ class PhotoIntake {
     std::string path;
     std::string name;
     std::shared_ptr<const files::OpenFile> data;  // a photo given as data: what `path` names
+    std::shared_ptr<const PhotoExam> exam;        // once it has been examined
   };
   void handOver(const Pending& photo, const PhotoExam& exam);
 
@@ -89,7 +88,7 @@ class PhotoIntake {
   bool ready = false;
   std::deque<Pending> pending;
   bool checking = false;  // the first queued photo is being examined
-  unsigned page = 0;      // counts the pages that went away
+  bool warming = false;   // the decoder has been asked to get ready
 };
 
 // The title of the photo chooser.

@@ -54,6 +54,10 @@ class PhotoDecoder {
   // The SHA-256 of the file at `path`, as 64 lowercase hex digits; nothing when it cannot be
   // read.
   virtual std::optional<std::string> digest(const std::string& path) = 0;
+
+  // Gets the decoders ready (loads their libraries), so that the first photo does not wait for
+  // it. Blocks.
+  virtual void warmUp() {}
 };
 
 }  // namespace pomelyn

@@ -115,10 +115,13 @@ TEST_F(PhotosTest, PhotosOpenedBeforeReadyGoInOrderOnceReady) {
   fake.clock.runBackground();
   EXPECT_TRUE(sent().empty());
   EXPECT_EQ(app().photoIntake().queued(), (std::deque<std::string>{first, second}));
+  EXPECT_EQ(fake.photoDecoder.prepared, std::vector<std::string>{first})
+      << "the first photo is prepared while the page loads, and only the first";
 
   fake::ReplyProbe ready;
   app().userContentController({{"action", "ready"}}, ready.reply());
   EXPECT_EQ(ready.value, PageValue(true));
+  ASSERT_EQ(sent().size(), 1u) << "the prepared photo goes at once";
   EXPECT_EQ(fake.clock.pendingBackground(), 1u) << "one file is examined at a time";
   fake.clock.runBackground();
   ASSERT_EQ(sent().size(), 2u);

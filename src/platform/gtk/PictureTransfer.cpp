@@ -107,6 +107,17 @@ const char* const* typesToRead(GdkContentFormats* formats) {
   return nullptr;
 }
 
+// Ends the read of a paste or a drop; `finish` is the finish call of the read of `Source`.
+template <typename Source, GInputStream* (*finish)(Source*, GAsyncResult*, const char**, GError**)>
+void onReadDone(GObject* source, GAsyncResult* result, gpointer transfer) {
+  guarded("paste or drop read", [&] {
+    GError* error = nullptr;
+    const char* mime = nullptr;
+    GInputStream* stream = finish(reinterpret_cast<Source*>(source), result, &mime, &error);
+    onRead(static_cast<Transfer*>(transfer), stream, mime, error);
+  });
+}
+
 }  // namespace
 
 bool pastePicture(GtkWidget* window, DesktopDelegate& delegate) {
@@ -114,18 +125,8 @@ bool pastePicture(GtkWidget* window, DesktopDelegate& delegate) {
   const char* const* types = typesToRead(gdk_clipboard_get_formats(clipboard));
   if (types == nullptr) return false;
   auto* transfer = new Transfer{&delegate, {}, {}};
-  gdk_clipboard_read_async(
-      clipboard, const_cast<const char**>(types), G_PRIORITY_DEFAULT, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        guarded("paste", [&] {
-          GError* error = nullptr;
-          const char* mime = nullptr;
-          GInputStream* stream =
-              gdk_clipboard_read_finish(GDK_CLIPBOARD(source), result, &mime, &error);
-          onRead(static_cast<Transfer*>(data), stream, mime, error);
-        });
-      },
-      transfer);
+  gdk_clipboard_read_async(clipboard, const_cast<const char**>(types), G_PRIORITY_DEFAULT, nullptr,
+                           onReadDone<GdkClipboard, gdk_clipboard_read_finish>, transfer);
   return true;
 }
 
@@ -139,30 +140,21 @@ void acceptPictureDrops(GtkWidget* window, DesktopDelegate& delegate) {
       gdk_content_formats_builder_free_to_formats(builder), GDK_ACTION_COPY);
   // Before the web view's own target: the page never reads a dropped file itself.
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target), GTK_PHASE_CAPTURE);
-  g_signal_connect(target, "drop",
-                   G_CALLBACK(+[](GtkDropTargetAsync*, GdkDrop* drop, double, double,
-                                  gpointer data) -> gboolean {
-                     return guarded("drop", FALSE, [&]() -> gboolean {
-                       const char* const* types = typesToRead(gdk_drop_get_formats(drop));
-                       if (types == nullptr) return FALSE;
-                       auto* transfer = new Transfer{
-                           static_cast<DesktopDelegate*>(data), GObjectPtr<GdkDrop>::ref(drop), {}};
-                       gdk_drop_read_async(
-                           drop, const_cast<const char**>(types), G_PRIORITY_DEFAULT, nullptr,
-                           [](GObject* source, GAsyncResult* result, gpointer owned) {
-                             guarded("drop read", [&] {
-                               GError* error = nullptr;
-                               const char* mime = nullptr;
-                               GInputStream* stream =
-                                   gdk_drop_read_finish(GDK_DROP(source), result, &mime, &error);
-                               onRead(static_cast<Transfer*>(owned), stream, mime, error);
-                             });
-                           },
-                           transfer);
-                       return TRUE;
-                     });
-                   }),
-                   &delegate);
+  g_signal_connect(
+      target, "drop",
+      G_CALLBACK(+[](GtkDropTargetAsync*, GdkDrop* drop, double, double,
+                     gpointer data) -> gboolean {
+        return guarded("drop", FALSE, [&]() -> gboolean {
+          const char* const* types = typesToRead(gdk_drop_get_formats(drop));
+          if (types == nullptr) return FALSE;
+          auto* transfer =
+              new Transfer{static_cast<DesktopDelegate*>(data), GObjectPtr<GdkDrop>::ref(drop), {}};
+          gdk_drop_read_async(drop, const_cast<const char**>(types), G_PRIORITY_DEFAULT, nullptr,
+                              onReadDone<GdkDrop, gdk_drop_read_finish>, transfer);
+          return TRUE;
+        });
+      }),
+      &delegate);
   gtk_widget_add_controller(window, GTK_EVENT_CONTROLLER(target));
 }
 

@@ -67,29 +67,37 @@ Image take(int status, VipsImage*& out) {
   return Image(std::exchange(out, nullptr));
 }
 
-Image headerOf(const std::string& path, PhotoFormat format) {
-  VipsImage* out = nullptr;
-  const char* file = path.c_str();
+// The libvips loader of a format; BMP has none here.
+using Loader = int (*)(const char* filename, VipsImage** out, ...);
+Loader loaderOf(PhotoFormat format) {
   switch (format) {
     case PhotoFormat::kJpeg:
-      return take(vips_jpegload(file, &out, nullptr), out);
+      return vips_jpegload;
     case PhotoFormat::kPng:
-      return take(vips_pngload(file, &out, nullptr), out);
+      return vips_pngload;
     case PhotoFormat::kGif:
-      return take(vips_gifload(file, &out, nullptr), out);
+      return vips_gifload;
     case PhotoFormat::kWebp:
-      return take(vips_webpload(file, &out, nullptr), out);
+      return vips_webpload;
     case PhotoFormat::kAvif:
     case PhotoFormat::kHeif:
-      return take(vips_heifload(file, &out, nullptr), out);
+      return vips_heifload;
     case PhotoFormat::kJxl:
-      return take(vips_jxlload(file, &out, nullptr), out);
+      return vips_jxlload;
     case PhotoFormat::kTiff:
-      return take(vips_tiffload(file, &out, nullptr), out);
+      return vips_tiffload;
     case PhotoFormat::kBmp:
       return nullptr;
   }
   return nullptr;
+}
+
+// The photo at `path` opened as `format` by its loader alone: its header, no pixels yet.
+Image headerOf(const std::string& path, PhotoFormat format) {
+  const Loader load = loaderOf(format);
+  if (load == nullptr) return nullptr;
+  VipsImage* out = nullptr;
+  return take(load(path.c_str(), &out, nullptr), out);
 }
 
 // The first `size` bytes of the file at `path`, fewer when it is shorter.
@@ -248,8 +256,8 @@ std::optional<PreparedPicture> VipsDecoder::prepare(const std::string& path, Pho
   g_signal_connect(picture.get(), "eval", G_CALLBACK(onEval), &deadline);
   void* buffer = nullptr;
   size_t length = 0;
-  const int saved = vips_jpegsave_buffer(picture.get(), &buffer, &length, "Q", 90, "strip", TRUE,
-                                         "optimize_coding", TRUE, nullptr);
+  const int saved =
+      vips_jpegsave_buffer(picture.get(), &buffer, &length, "Q", 90, "strip", TRUE, nullptr);
   g_signal_handlers_disconnect_by_data(picture.get(), &deadline);
   if (saved != 0) {
     vips_error_clear();
@@ -268,6 +276,10 @@ std::optional<PreparedPicture> VipsDecoder::prepare(const std::string& path, Pho
   prepared.width = static_cast<uint32_t>(vips_image_get_width(picture.get()));
   prepared.height = static_cast<uint32_t>(vips_image_get_height(picture.get()));
   return prepared;
+}
+
+void VipsDecoder::warmUp() {
+  startVips();
 }
 
 std::optional<std::string> VipsDecoder::digest(const std::string& path) {

@@ -13,6 +13,7 @@ class VipsDecoder : public PhotoDecoder {
   std::optional<PreparedPicture> prepare(const std::string& path, PhotoFormat format,
                                          const PrepareOptions& options) override;
   std::optional<std::string> digest(const std::string& path) override;
+  void warmUp() override;
 };
 
 }  // namespace pomelyn::vips
