@@ -87,6 +87,7 @@ class Bench:
     def decode(self, rounds):
         rows = {label: [] for label in self.bundles}
         handovers = {label: [] for label in self.bundles}
+        floors = {}
         bare = []
         bare_web = self.tmp / "bare"
         bare_web.mkdir()
@@ -113,6 +114,10 @@ class Bench:
             result = json.loads(run.stdout.strip().splitlines()[-1])
             result["execMs"] = result["decodedEpochMs"] - started * 1000
             bare.append(result)
+            for name, command in self.floors():
+                started = time.monotonic()
+                subprocess.run(command, check=True, capture_output=True)
+                floors.setdefault(name, []).append((time.monotonic() - started) * 1000)
         print(f"\nPhoto of {self.big.stat().st_size / 1e6:.1f} MB, {rounds} rounds, medians (ms)")
         print(f"{'':<12}{'path':>6}{'ready→decoded':>15}{'<img src>':>11}{'ratio':>7}"
               f"{'exec→decoded':>14}{'÷ bare':>8}")
@@ -130,12 +135,34 @@ class Bench:
         print(f"\nOpened in a running app (exec of `pomelyn FILE`) → decoded, against the bare"
               f" host's <img src> once its start has settled ({median(settled):.0f} ms: "
               + " ".join(f"{t:.0f}" for t in settled) + ")")
-        for label, times in handovers.items():
+        for label, runs in handovers.items():
+            times = [r["ms"] for r in runs]
             print(f"{label:<12} {median(times):.0f} ms, {median(times) / median(settled):.2f} × ("
+                  + " ".join(f"{t:.0f}" for t in times) + "); the command ran"
+                  f" {median([r['commandMs'] for r in runs]):.0f} ms, exec → handed to the page"
+                  f" {median([r['handedMs'] for r in runs]):.0f} ms, handed → decoded in the page"
+                  f" {median([r['pageMs'] for r in runs]):.0f} ms")
+        for name, times in floors.items():
+            print(f"{name}: {median(times):.0f} ms, {median(times) / median(settled):.2f} × ("
                   + " ".join(f"{t:.0f}" for t in times) + ")")
         for label, results in rows.items():
             print(f"  {label} ready→decoded: " + " ".join(f"{x['gameMs']:.0f}" for x in results)
                   + " | <img>: " + " ".join(f"{x['img']['ms']:.0f}" for x in results))
+
+    def floors(self):
+        """Commands that do a part of the intake's work on the same file, from exec to exit: the
+        least any JPEG decoder must do (every coefficient read, decoded at 1/8 scale), the
+        decode at 1/2 scale the intake uses, and the intake's whole work (libvips's command)."""
+        out = self.tmp / "floor"
+        return [
+            ("vips jpegload --shrink 8 (every coefficient read)",
+             ["vips", "jpegload", str(self.big), f"{out}.v", "--shrink", "8"]),
+            ("vips jpegload --shrink 2 (the intake's decode)",
+             ["vips", "jpegload", str(self.big), f"{out}.v", "--shrink", "2"]),
+            ("vips thumbnail to a 2048 px JPEG (the intake's work)",
+             ["vips", "thumbnail", str(self.big), f"{out}.jpg[Q=90,strip]", "2048", "--height",
+              "2048", "--size", "down"]),
+        ]
 
     def opened_running(self, label):
         """ms from the exec of `pomelyn FILE` handing the 24 MB photo to the running app, its
@@ -146,11 +173,14 @@ class Bench:
             time.sleep(1.5)
             started = time.time()
             self.hand_over(app, user, [self.big])
+            command_ms = (time.time() - started) * 1000
             result = app.wait_json("bench", timeout=120)
             app.quit()
         if "error" in result:
             sys.exit(f"{label}: the page failed: {result['error']}")
-        return result["decodedEpochMs"] - started * 1000
+        return {"ms": result["decodedEpochMs"] - started * 1000, "commandMs": command_ms,
+                "handedMs": result["handedEpochMs"] - started * 1000,
+                "pageMs": result["decodedEpochMs"] - result["handedEpochMs"]}
 
     def memory(self, count=1000, batch=100):
         one = self.photos / "one.jpg"

@@ -7,15 +7,20 @@ BUNDLE is a built bundle (default build/bundle); the tools (make_photo) come fro
 folder (build/bench) unless --tools says otherwise. Each round measures, on the bench page
 (bench/pages/photo, with the game's js/photos.js), and reports medians with the load average:
 
-heic    A 12 MP HEIC photo opened with the app: from the page's "ready" to the picture decoded
-        at the game's size, against `heif-convert` of the same file to JPEG (its floor: libheif
-        decoding it and libjpeg writing it, in one process, from exec to exit).
-memory  A 12000 x 12000 PNG (144 MP, a few hundred kB) handed to a running app: the highest
-        resident size of the app and its web process together, sampled every 10 ms, over the
-        same sum when idle.
+Every photo is opened in a running app whose page is ready and settled, as `pomelyn FILE`; times
+run from that command's exec, and growth is the highest resident size of the app and the
+processes below it (its web process), sampled every 10 ms, over the highest of the same sum in
+the second before.
+
+heic    A 12 MP HEIC photo: opened → decoded in the page at the game's size, against
+        `heif-convert` of the same file to JPEG (its floor: libheif decoding it and libjpeg
+        writing it, in one process, from exec to exit).
+memory  A 12000 x 12000 PNG (144 MP, a few hundred kB): the growth.
 bombs   A 2 KB SVG of nested <use> (2^58 rectangles), a 700-byte SVG of nested entities, and a
-        JPEG whose header claims 65000 x 65000, each opened with the app: from "ready" to the
-        page's failure to add it, and the growth of app + web process as for memory.
+        JPEG whose header claims 65000 x 65000: opened → the page's failure to add it, and the
+        growth.
+The time `pomelyn FILE` itself ran (start, hand the file to the running app, exit) is reported
+beside them: it is in every figure.
 """
 
 import argparse
@@ -114,16 +119,10 @@ class Bench:
         return App(binary, user, self.display, args), user
 
     def opened(self, path):
-        """ms from "ready" to the photo decoded (or refused) in the page, and the result."""
-        app, user = self.launch(path)
-        with app:
-            result = app.wait_json("bench", timeout=120)
-            app.quit()
-        return result
-
-    def growth(self, path):
-        """Bytes the app and its web process grow by, at their highest, while `path` is handed
-        to the running app."""
+        """`path` handed to the running app: the page's result, with ms from the exec of
+        `pomelyn FILE` to the photo decoded or refused in the page (ms), the command's own run
+        (commandMs), and the bytes the app and its web process grew by at their highest
+        (growth)."""
         app, user = self.launch()
         with app:
             wait_for(lambda: user.read("ready") == "true" or not app.alive(), 60, what="ready")
@@ -132,13 +131,17 @@ class Bench:
             time.sleep(1)
             idle_peak = idle.stop()
             busy = Sampler(app)
+            started = time.time()
             subprocess.run([str(app.process.args[0]), str(path)], env=user.env(self.display),
                            check=True, capture_output=True, timeout=120)
-            app.wait_json("bench", timeout=120)
+            command_ms = (time.time() - started) * 1000
+            result = app.wait_json("bench", timeout=120)
             time.sleep(0.3)
             peak = busy.stop()
             app.quit()
-        return peak - idle_peak
+        done = result.get("decodedEpochMs", result.get("failedEpochMs"))
+        result.update(ms=done - started * 1000, commandMs=command_ms, growth=peak - idle_peak)
+        return result
 
     def heif_convert(self):
         out = self.tmp / "converted.jpg"
@@ -160,32 +163,41 @@ def main():
         display = Display()
         try:
             bench = Bench(Path(tmp), display, bundle, tools)
-            heic, convert, memory = [], [], []
+            heic, convert, memory, png_times, commands = [], [], [], [], []
             bombs = {name: ([], []) for name in bench.bombs}
             for _ in range(args.rounds):
                 result = bench.opened(bench.heic)
                 if "error" in result:
                     sys.exit(f"the HEIC photo failed: {result['error']}")
-                heic.append(result["gameMs"])
+                heic.append(result["ms"])
+                commands.append(result["commandMs"])
                 convert.append(bench.heif_convert())
-                memory.append(bench.growth(bench.huge))
+                result = bench.opened(bench.huge)
+                if "error" in result:
+                    sys.exit(f"the 144 MP PNG failed: {result['error']}")
+                memory.append(result["growth"])
+                png_times.append(result["ms"])
+                commands.append(result["commandMs"])
                 for name, (times, growths) in bombs.items():
                     result = bench.opened(bench.photos / name)
                     if "error" not in result:
                         sys.exit(f"{name} was added")
-                    times.append(result["failedMs"])
-                    growths.append(bench.growth(bench.photos / name))
+                    times.append(result["ms"])
+                    growths.append(result["growth"])
+                    commands.append(result["commandMs"])
                 loads.append(os.getloadavg()[0])
         finally:
             display.close()
     print(f"{args.rounds} rounds; load average (1 min) from {loads[0]:.1f} to {loads[-1]:.1f},"
           f" median {median(loads):.1f}")
+    print(f"`pomelyn FILE` ran {median(commands):.0f} ms (median of {len(commands)})")
     h, c = median(heic), median(convert)
-    print(f"12 MP HEIC, ready → decoded: {h:.0f} ms; heif-convert to JPEG: {c:.0f} ms;"
+    print(f"12 MP HEIC, opened → decoded: {h:.0f} ms; heif-convert to JPEG: {c:.0f} ms;"
           f" ratio {h / c:.2f}  ({' '.join(f'{x:.0f}' for x in heic)} | "
           f"{' '.join(f'{x:.0f}' for x in convert)})")
     print(f"12000 x 12000 PNG, app + web process over idle: {median(memory) / 2**20:.0f} MiB"
-          f" (max {max(memory) / 2**20:.0f}; {' '.join(f'{m / 2**20:.0f}' for m in memory)})")
+          f" (max {max(memory) / 2**20:.0f}; {' '.join(f'{m / 2**20:.0f}' for m in memory)});"
+          f" opened → decoded {median(png_times):.0f} ms")
     for name, (times, growths) in bombs.items():
         print(f"{name}: refused in {median(times):.0f} ms (max {max(times):.0f}), growth"
               f" {median(growths) / 2**20:.1f} MiB (max {max(growths) / 2**20:.1f})")

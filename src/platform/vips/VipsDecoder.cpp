@@ -92,12 +92,15 @@ Loader loaderOf(PhotoFormat format) {
   return nullptr;
 }
 
-// The photo at `path` opened as `format` by its loader alone: its header, no pixels yet.
+// The photo at `path` opened as `format` by its loader alone: its header, no pixels yet. Its
+// pixels are read once, from top to bottom, and a damaged file fails rather than showing gaps.
 Image headerOf(const std::string& path, PhotoFormat format) {
   const Loader load = loaderOf(format);
   if (load == nullptr) return nullptr;
   VipsImage* out = nullptr;
-  return take(load(path.c_str(), &out, nullptr), out);
+  return take(load(path.c_str(), &out, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                   VIPS_FAIL_ON_ERROR, nullptr),
+              out);
 }
 
 // The first `size` bytes of the file at `path`, fewer when it is shorter.
@@ -182,12 +185,6 @@ void onEval(VipsImage* image, VipsProgress*, void* data) {
   }
 }
 
-// Whether the photo at `path` carries an ICC colour profile.
-bool hasProfile(const std::string& path, PhotoFormat format) {
-  const Image header = headerOf(path, format);
-  return header && vips_image_get_typeof(header.get(), VIPS_META_ICC_NAME) != 0;
-}
-
 // `in` as 8-bit sRGB without alpha, on `background`.
 Image opaqueSrgb(VipsImage* in, uint32_t background) {
   VipsImage* out = nullptr;
@@ -222,29 +219,32 @@ std::optional<PreparedPicture> VipsDecoder::prepare(const std::string& path, Pho
                                                     const PrepareOptions& options) {
   if (!startVips()) return std::nullopt;
   const int side = options.longSide;
+  // The photo opened once, by its own loader (BMP: decoded whole by GdkPixbuf), to be read from
+  // top to bottom.
+  const Image source = format == PhotoFormat::kBmp ? bmpImage(path) : headerOf(path, format);
+  if (!source) return std::nullopt;
+  // An embedded colour profile is converted to sRGB; without one the pixels are taken as sRGB
+  // already (a round trip through libvips's own sRGB profile would shift them).
+  const char* exportProfile =
+      vips_image_get_typeof(source.get(), VIPS_META_ICC_NAME) != 0 ? "srgb" : nullptr;
+  // Shrink-on-load where the format has it (JPEG by 2, 4 or 8 as it decodes, WebP, the smaller
+  // pages of a TIFF pyramid): libvips opens the file again at the smallest scale that still fills
+  // the side. The other formats have none and are scaled from the picture as their loader gives
+  // it, without a second look for the loader and a second parse of the file. Either way the
+  // orientation tag is applied.
+  const bool shrinksOnLoad =
+      format == PhotoFormat::kJpeg || format == PhotoFormat::kWebp || format == PhotoFormat::kTiff;
   VipsImage* out = nullptr;
-  Image thumbnail;
-  // Shrink-on-load where the format has it (JPEG by 2, 4 or 8 as it decodes, WebP and HEIF
-  // thumbnails), reading once from top to bottom; the orientation tag is applied and an embedded
-  // colour profile converted to sRGB.
-  if (format == PhotoFormat::kBmp) {
-    const Image whole = bmpImage(path);
-    if (!whole) return std::nullopt;
-    thumbnail = take(vips_thumbnail_image(whole.get(), &out, side, "height", side, "size",
-                                          VIPS_SIZE_DOWN, nullptr),
-                     out);
-  } else if (hasProfile(path, format)) {
-    thumbnail = take(vips_thumbnail(path.c_str(), &out, side, "height", side, "size",
-                                    VIPS_SIZE_DOWN, "export_profile", "srgb", "intent",
-                                    VIPS_INTENT_RELATIVE, "fail_on", VIPS_FAIL_ON_ERROR, nullptr),
-                     out);
-  } else {
-    // No profile: the pixels are taken as sRGB already (a round trip through libvips's own
-    // sRGB profile would shift them).
-    thumbnail = take(vips_thumbnail(path.c_str(), &out, side, "height", side, "size",
-                                    VIPS_SIZE_DOWN, "fail_on", VIPS_FAIL_ON_ERROR, nullptr),
-                     out);
-  }
+  const Image thumbnail =
+      shrinksOnLoad
+          ? take(vips_thumbnail(path.c_str(), &out, side, "height", side, "size", VIPS_SIZE_DOWN,
+                                "export_profile", exportProfile, "intent", VIPS_INTENT_RELATIVE,
+                                "fail_on", VIPS_FAIL_ON_ERROR, nullptr),
+                 out)
+          : take(vips_thumbnail_image(source.get(), &out, side, "height", side, "size",
+                                      VIPS_SIZE_DOWN, "export_profile", exportProfile, "intent",
+                                      VIPS_INTENT_RELATIVE, nullptr),
+                 out);
   if (!thumbnail) return std::nullopt;
   const Image picture = opaqueSrgb(thumbnail.get(), options.background);
   if (!picture) return std::nullopt;
