@@ -9,8 +9,12 @@ build folder (build/bench) unless --tools says otherwise.
 
 decode  A 24 MB JPEG opened with the app, from the page's "ready" to the decoded picture at the
         size the game needs, against <img src> of the same file over the scheme in the same page
-        (half the launches decode the <img> first, half after); and from exec to the decoded
-        picture, against a bare WebKitGTK host decoding <img src> of the same file.
+        (half the launches decode the <img> first, half after); from exec to the decoded
+        picture, against a bare WebKitGTK host decoding <img src> of the same file; and opened
+        in a running app (the exec of `pomelyn FILE`, the page ready and settled) to decoded,
+        against the bare host's <img src> once its start has settled, with the parts of that
+        time (the command's own run; handed to the page; decoded in the page) and, as floors,
+        libvips's own commands doing the intake's work on the same file.
 memory  1000 photos of 1 MB handed to a running instance (ten later launches of 100 files each):
         the app's resident size before and after the page has read them all.
 stall   The longest wait of the app's main loop, idle and while a 24 MB photo is handed over
