@@ -283,8 +283,8 @@ TEST(PhotoFormats, SizesAreCheckedBeforeDecoding) {
   }
 }
 
-// The picker, the desktop file and the AppStream data offer the same types: those the intake
-// takes.
+// The picker, the desktop file and the AppStream data (the templates they are made from) offer
+// the same types: those the intake takes.
 TEST(PhotoFormats, EveryPlaceOffersTheSameTypes) {
   std::vector<std::string> offered = photoMimeTypes();
   std::sort(offered.begin(), offered.end());
@@ -294,7 +294,7 @@ TEST(PhotoFormats, EveryPlaceOffersTheSameTypes) {
   const std::string packaging = POMELYN_TEST_DATA "/../../packaging/";
   std::vector<std::string> desktop;
   {
-    std::ifstream in(packaging + "app.pomelyn.Pomelyn.desktop");
+    std::ifstream in(packaging + "app.pomelyn.Pomelyn.desktop.in");
     std::string line;
     while (std::getline(in, line)) {
       if (line.rfind("MimeType=", 0) != 0) continue;
@@ -306,7 +306,7 @@ TEST(PhotoFormats, EveryPlaceOffersTheSameTypes) {
   EXPECT_EQ(desktop, offered) << "the desktop file";
   std::vector<std::string> metainfo;
   {
-    std::ifstream in(packaging + "app.pomelyn.Pomelyn.metainfo.xml");
+    std::ifstream in(packaging + "app.pomelyn.Pomelyn.metainfo.xml.in");
     const std::string open = "<mediatype>", close = "</mediatype>";
     for (std::string line; std::getline(in, line);) {
       const size_t at = line.find(open);
