@@ -2,7 +2,8 @@
 the player sees read from the X screen (ImageMagick's import): a piece dragged from the table
 into a holder shows under the pointer all the way over the holders panel, and the holder it would
 go into stands out; a piece dragged out of the holder shows under the pointer too before it
-reaches the table. Then the keyboard: Tab from the board reaches the bar's Home, and Enter there
+reaches the table. The holder's fill menu is chosen from with the mouse, and the very next
+drag on the table moves its piece. Then the keyboard: Tab from the board reaches the bar's Home, and Enter there
 asks before leaving the puzzle; Enter again keeps the game and gives the board the focus."""
 
 import json
@@ -102,6 +103,27 @@ class HolderPlayTest(AppTestCase):
             self.xdo("mouseup", 1)
         self.assertFalse(json.loads(app.wait_store("holdout", timeout=30))["kept"],
                          "the piece dragged onto the table stayed in the holder")
+
+        # the fill menu chosen from with the mouse, then at once a drag on the table: it moves
+        button = json.loads(app.wait_store("holdfill", timeout=30))["button"]
+        self.xdo("mousemove", *self.at((button["left"] + button["right"]) // 2, (button["top"] + button["bottom"]) // 2))
+        time.sleep(0.2)
+        self.xdo("click", 1)
+        item = json.loads(app.wait_store("holdmenu", timeout=30))["item"]
+        self.xdo("mousemove", *self.at((item["left"] + item["right"]) // 2, (item["top"] + item["bottom"]) // 2))
+        time.sleep(0.2)
+        self.xdo("click", 1)
+        loose = json.loads(app.wait_store("holdloose", timeout=30))
+        self.xdo("mousemove", *self.at(loose["x"], loose["y"]))
+        time.sleep(0.3)
+        self.xdo("mousedown", 1)
+        try:
+            self.carry((loose["x"], loose["y"]), (loose["x"] + 60, loose["y"] + 40), steps=8)
+            time.sleep(0.3)
+        finally:
+            self.xdo("mouseup", 1)
+        self.assertTrue(json.loads(app.wait_store("holdmoved", timeout=30))["moved"],
+                        "the first drag after the fill menu did not move the piece")
 
         # Tab runs through the pieces, then leaves the board for the bar's Home
         app.wait_store("holdkeys", timeout=30)

@@ -43,6 +43,7 @@ export class HolderPanel {
     this.layouts = new Map(); // holder -> where its pieces lie on its picture
     this.cursor = new Map(); // holder -> the kept piece the keyboard is on
     this.blink = -1; // a kept piece the hint points at
+    this.closeFill = null; // closes the open fill menu
     this.hues = null;
     this.puzzle = null;
     this.list = root.querySelector('.holder-list');
@@ -216,14 +217,8 @@ export class HolderPanel {
       this.onChange?.();
     });
     name.addEventListener('dblclick', () => this.rename(h, name));
-    const fill = el('select', { class: 'holder-fill', 'aria-label': WORDS.fill },
-      el('option', { value: '' }, WORDS.fill), el('option', { value: 'edge' }, WORDS.edges),
-      ...colourRules().map((r) => el('option', { value: r.key }, r.name)));
-    fill.addEventListener('change', () => {
-      const rule = fill.value;
-      fill.value = '';
-      if (rule) this.fill(h, rule);
-    });
+    const fill = el('button', { class: 'holder-fill', type: 'button', 'aria-label': WORDS.fill, title: WORDS.fill, 'aria-haspopup': 'menu', 'aria-expanded': 'false' });
+    fill.addEventListener('click', () => (this.closeFill ? this.closeFill(null) : this.fillMenu(h, fill)));
     const close = el('button', { class: 'btn icon small', type: 'button', title: WORDS.close, 'aria-label': WORDS.close }, icon('close'));
     close.addEventListener('click', () => {
       const n = this.game.closeHolder(h.id);
@@ -233,6 +228,48 @@ export class HolderPanel {
     const body = this.piecesCanvas(h, kept);
     body.hidden = !!h.collapsed;
     return el('section', { class: 'holder', dataset: { holder: String(h.id) } }, el('header', {}, name, fill, close), body);
+  }
+
+  /**
+   * The rules a holder can be filled by, as a menu drawn by the page. The
+   * engine's own drop-down takes the button's release into its popup, and the
+   * table then took the next press on a piece for the end of that click.
+   */
+  fillMenu(h, button) {
+    const items = [{ key: 'edge', name: WORDS.edges }, ...colourRules()].map(({ key, name }) =>
+      el('button', { class: 'fill-item', type: 'button', role: 'menuitem', tabindex: '-1', onclick: () => close(key) }, name));
+    const menu = el('div', { class: 'fill-menu', role: 'menu', 'aria-label': WORDS.fill }, ...items);
+    const away = (e) => {
+      // a press on the button itself closes the menu through its click
+      if (!menu.contains(e.target) && !button.contains(e.target)) close(null, false);
+    };
+    const close = (rule, toButton = true) => {
+      if (!menu.isConnected) return;
+      menu.remove();
+      this.closeFill = null;
+      document.removeEventListener('pointerdown', away, true);
+      button.setAttribute('aria-expanded', 'false');
+      if (rule) this.fill(h, rule);
+      else if (toButton && button.isConnected) button.focus();
+    };
+    menu.addEventListener('keydown', (e) => {
+      const at = items.indexOf(document.activeElement);
+      if (e.key === 'ArrowDown' || e.key === 'ArrowUp') items[(at + (e.key === 'ArrowDown' ? 1 : items.length - 1)) % items.length].focus();
+      else if (e.key === 'Home' || e.key === 'End') items[e.key === 'Home' ? 0 : items.length - 1].focus();
+      else if (e.key === 'Escape' || e.key === 'Tab') close(null);
+      else if (e.key !== 'Enter' && e.key !== ' ') return;
+      if (e.key !== 'Enter' && e.key !== ' ') e.preventDefault();
+      e.stopPropagation();
+    });
+    document.body.append(menu);
+    const r = button.getBoundingClientRect();
+    const below = r.bottom + 4 + menu.offsetHeight <= window.innerHeight - 8;
+    menu.style.left = `${Math.max(8, Math.min(r.right - menu.offsetWidth, window.innerWidth - menu.offsetWidth - 8))}px`;
+    menu.style.top = `${below ? r.bottom + 4 : Math.max(8, r.top - 4 - menu.offsetHeight)}px`;
+    button.setAttribute('aria-expanded', 'true');
+    this.closeFill = close;
+    document.addEventListener('pointerdown', away, true);
+    items[0].focus();
   }
 
   rename(h, button) {

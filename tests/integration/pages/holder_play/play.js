@@ -5,7 +5,10 @@
 // ("holdkept", "holdout"). Then the board gets the focus ("holdkeys"), and
 // the page tells when the keyboard has brought the focus to the bar's Home
 // ("holdhome"), what Enter there did ("holdleave") and what Enter in the
-// question did ("holdstay"). The first pointer move is reported ("holdcalib").
+// question did ("holdstay"). Between the two, the holder's fill menu is
+// opened and chosen from ("holdfill", "holdmenu") and the next drag of a loose
+// piece is told where to take it ("holdloose") and whether it moved
+// ("holdmoved"). The first pointer move is reported ("holdcalib").
 
 const handler = window.webkit?.messageHandlers?.pomelyn;
 const post = (body) => Promise.resolve(handler.postMessage(body));
@@ -59,6 +62,25 @@ async function run() {
   await out;
   await until(() => !game.drag && view.settled(), 20000, 'the piece to settle');
   await put('holdout', { kept: !!pieces[grab.piece].h });
+
+  // the holder's fill menu, opened and chosen from with the mouse; then the
+  // very next drag of a piece on the table moves it
+  await put('holdfill', { button: box(document.querySelector('#holders .holder-fill')) });
+  await until(() => document.querySelector('.fill-menu'), 20000, 'the fill menu');
+  await put('holdmenu', { item: box(document.querySelector('.fill-menu .fill-item')) });
+  await until(() => !document.querySelector('.fill-menu') && pieces.some((p) => p.h), 20000, 'the holder filled');
+  await until(() => view.settled(), 20000, 'the table to settle');
+  await sleep(300);
+  const loose = pieces.findIndex((p, i) => !p.h && !p.placed && !pieces.some((q, j) => j !== i && q.g === p.g) && game.hitTest(p.x + pw / 2, p.y + ph / 2) === i &&
+    (({ x, y }) => x > edge.left + 80 && x < edge.right - 200 && y > edge.top + 140 && y < edge.bottom - 80)(view.worldToScreen(p.x + pw / 2, p.y + ph / 2)));
+  if (loose < 0) throw new Error('no loose piece left after the fill');
+  const from = { x: pieces[loose].x, y: pieces[loose].y };
+  const at = view.worldToScreen(from.x + pw / 2, from.y + ph / 2);
+  const dragged = released();
+  await put('holdloose', { x: Math.round(at.x), y: Math.round(at.y) });
+  await dragged;
+  await until(() => !game.drag && view.settled(), 20000, 'the piece to settle');
+  await put('holdmoved', { moved: Math.hypot(pieces[loose].x - from.x, pieces[loose].y - from.y) > 1 });
 
   const home = document.querySelector('#game-home');
   const dialog = document.querySelector('#dialog-leave');
