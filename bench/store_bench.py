@@ -218,6 +218,10 @@ def main():
           f"  (target <= 0.5; put default {default:.0f})")
     print(f"100 sets at once / 100 replacements = {burst * 1000:.0f} / (100 x {replace:.0f}) = "
           f"{burst * 1000 / (100 * replace):.2f}  (target <= 0.3)")
+    burst_bare = med(r["burstBareMs"] for r in rows)
+    host_burst = med(b["burstMs"] for b in bares)
+    print(f"  100 bare round trips at once, no disk: app {burst_bare:.1f} ms, bare host {host_burst:.1f} ms"
+          f" ({host_burst * 1000 / (100 * replace):.2f} x 100 replacements: the engine's floor for a burst)")
     print(f"keys prefix / host bare          = {prefix:.0f} / {host_bare:.0f} = "
           f"{prefix / host_bare:.2f}  (target <= 2; app's own bare {app_bare:.0f}: "
           f"{prefix / app_bare:.2f}); hits, entries {hits}")
