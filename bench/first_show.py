@@ -33,6 +33,9 @@ sys.path.insert(0, str(ROOT / "tests" / "integration"))
 
 import x11  # noqa: E402
 from harness import BUNDLE, App, Bundle, Display, User  # noqa: E402
+from table_drag import web_tree  # noqa: E402
+
+PICTURE_KEY = ROOT / "bench" / "pages" / "first_show" / "picture_key.js"
 
 RECT = (0, 0, 1320, 900)  # the window: the web view of 1320x860 and the menu bar above it
 TOLERANCE = 40
@@ -119,22 +122,6 @@ def home_bare(tmp, display, connection, tools):
     return shown
 
 
-def picture_web(rev, into):
-    """The game page of `rev` (None: the working tree) with the benchmark's script."""
-    if rev is None:
-        shutil.copytree(ROOT / "web", into)
-    else:
-        into.mkdir(parents=True)
-        archive = subprocess.run(["git", "-C", str(ROOT), "archive", rev, "web"], check=True, capture_output=True).stdout
-        subprocess.run(["tar", "-x", "--strip-components=1", "-C", str(into)], input=archive, check=True)
-    for extra in ("lib", "fonts"):
-        shutil.copytree(BUNDLE / "share" / "pomelyn" / "web" / extra, into / extra, dirs_exist_ok=True)
-    shutil.copy2(ROOT / "bench" / "pages" / "first_show" / "picture_key.js", into / "js" / "picture_key.js")
-    index = into / "index.html"
-    index.write_text(index.read_text().replace(
-        "</body>", '<script type="module" src="js/picture_key.js"></script>\n</body>'))
-
-
 def picture(tmp, web, display, connection, pieces, rest):
     bundle = Bundle(tmp / "bundle")
     shutil.copytree(web, bundle.web)
@@ -182,8 +169,8 @@ def main():
     loads = [os.getloadavg()[0]]
     try:
         if "picture" in what:
-            picture_web(args.base, tmp / "web-a")
-            picture_web(None, tmp / "web-b")
+            web_tree(args.base, tmp / "web-a", PICTURE_KEY)
+            web_tree(None, tmp / "web-b", PICTURE_KEY)
         runs = 0
         for r in range(args.rounds):
             if "home" in what:

@@ -71,8 +71,9 @@ TOLERANCE = 40  # a pixel channel off by more than this is a different pixel
 WRONG = 0.01  # a capture is wrong when more than this share of the table differs
 
 
-def web_tree(rev, into):
-    """The game page of `rev` (None: the working tree), with three.js and the fonts of the build."""
+def web_tree(rev, into, script=ROOT / "bench" / "pages" / "table_drag" / "bench_drag.js"):
+    """The game page of `rev` (None: the working tree), with three.js and the fonts of the build,
+    and `script` loaded after the game's own."""
     if rev is None:
         shutil.copytree(ROOT / "web", into)
     else:
@@ -80,12 +81,12 @@ def web_tree(rev, into):
         archive = subprocess.run(["git", "-C", str(ROOT), "archive", rev, "web"], check=True, capture_output=True).stdout
         subprocess.run(["tar", "-x", "--strip-components=1", "-C", str(into)], input=archive, check=True)
     for extra in ("lib", "fonts"):
-        shutil.copytree(BUNDLE / "share" / "pomelyn" / "web" / extra, into / extra)
-    shutil.copy2(ROOT / "bench" / "pages" / "table_drag" / "bench_drag.js", into / "js" / "bench_drag.js")
+        shutil.copytree(BUNDLE / "share" / "pomelyn" / "web" / extra, into / extra, dirs_exist_ok=True)
+    shutil.copy2(script, into / "js" / script.name)
     index = into / "index.html"
     index.write_text(index.read_text().replace(
         '<script type="module" src="js/main.js"></script>',
-        '<script type="module" src="js/main.js"></script>\n<script type="module" src="js/bench_drag.js"></script>'))
+        f'<script type="module" src="js/main.js"></script>\n<script type="module" src="js/{script.name}"></script>'))
 
 
 def tree_cpu(root_pid):

@@ -404,6 +404,18 @@ class AppTestCase(unittest.TestCase):
     def bundle(self, page=None, name="bundle", **kwargs):
         return Bundle(self.tmp / name, page, **kwargs)
 
+    def game_bundle(self, script=None, name="bundle"):
+        """The built game, with the test page's module `script` loaded at the end of its page."""
+        bundle = self.bundle(name=name)
+        shutil.copytree(BUNDLE / "share" / "pomelyn" / "web", bundle.web)
+        shutil.copy2(BUNDLE / "share" / "pomelyn" / "bundle.ini", bundle.share / "bundle.ini")
+        if script:
+            shutil.copy2(script, bundle.web / "js" / script.name)
+            index = bundle.web / "index.html"
+            index.write_text(index.read_text().replace(
+                "</body>", f'<script type="module" src="js/{script.name}"></script>\n</body>'))
+        return bundle
+
     def user(self, name="user"):
         return User(self.tmp / name)
 

@@ -13,10 +13,10 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import BUNDLE, AppTestCase, wait_for
+from harness import AppTestCase, wait_for
 from test_table_drawing import Capture
 
-PAGE = Path(__file__).resolve().parent / "pages" / "holder_play" / "play.js"
+PAGE = Path(__file__).resolve().parent / "pages" / "holder_play" / "holder_play.js"
 
 
 @unittest.skipUnless(shutil.which("xdotool") and shutil.which("import"),
@@ -25,16 +25,6 @@ class HolderPlayTest(AppTestCase):
     def xdo(self, *args):
         subprocess.run(["xdotool", *map(str, args)], env={"DISPLAY": self.display.display},
                        check=True, timeout=10)
-
-    def game_bundle(self):
-        bundle = self.bundle()
-        shutil.copytree(BUNDLE / "share" / "pomelyn" / "web", bundle.web)
-        shutil.copy2(BUNDLE / "share" / "pomelyn" / "bundle.ini", bundle.share / "bundle.ini")
-        shutil.copy2(PAGE, bundle.web / "js" / "holder_play.js")
-        index = bundle.web / "index.html"
-        index.write_text(index.read_text().replace(
-            "</body>", '<script type="module" src="js/holder_play.js"></script>\n</body>'))
-        return bundle
 
     def at(self, x, y):
         return self.origin[0] + x, self.origin[1] + y
@@ -59,7 +49,7 @@ class HolderPlayTest(AppTestCase):
             time.sleep(0.03)
 
     def test_pieces_show_over_the_holders_and_home_asks_from_the_keyboard(self):
-        app = self.launch(self.game_bundle(), self.user())
+        app = self.launch(self.game_bundle(PAGE), self.user())
         ready = json.loads(app.wait_store("holdready", timeout=180))
         self.assertNotIn("error", ready)
         self.xdo("mousemove", 700, 500)

@@ -12,7 +12,7 @@ import subprocess
 import zlib
 from pathlib import Path
 
-from harness import BUNDLE, AppTestCase, wait_for
+from harness import AppTestCase, wait_for
 
 # The system's Python, which has GTK's bindings (python3-gi), whichever runs the tests.
 PYTHON_GI = "/usr/bin/python3"
@@ -74,10 +74,7 @@ class PhotoFormatsTest(AppTestCase):
                 self.skipTest(f"{tool} is missing: scripts/deps.sh installs it")
 
     def game(self):
-        bundle = self.bundle(name="game")
-        shutil.copytree(BUNDLE / "share" / "pomelyn" / "web", bundle.web)
-        shutil.copy2(BUNDLE / "share" / "pomelyn" / "bundle.ini", bundle.share / "bundle.ini")
-        return bundle
+        return self.game_bundle(name="game")
 
     def make_photos(self, folder):
         """{file name: (expected left colour, expected right colour, tolerance)} for the photos

@@ -13,7 +13,7 @@ import unittest
 from pathlib import Path
 
 import x11
-from harness import BUNDLE, AppTestCase, wait_for
+from harness import AppTestCase, wait_for
 
 PAGE = Path(__file__).resolve().parent / "pages" / "table_drawing" / "drawing.js"
 CASES = [{"pieces": pieces, "style": style}
@@ -81,16 +81,6 @@ class TableDrawingTest(AppTestCase):
     def capture(self):
         return Capture(self.display.display)
 
-    def game_bundle(self):
-        bundle = self.bundle()
-        shutil.copytree(BUNDLE / "share" / "pomelyn" / "web", bundle.web)
-        shutil.copy2(BUNDLE / "share" / "pomelyn" / "bundle.ini", bundle.share / "bundle.ini")
-        shutil.copy2(PAGE, bundle.web / "js" / "drawing.js")
-        index = bundle.web / "index.html"
-        index.write_text(index.read_text().replace(
-            "</body>", '<script type="module" src="js/drawing.js"></script>\n</body>'))
-        return bundle
-
     def shown(self, area):
         """A capture once the screen shows the table drawn and at rest: on a loaded machine the
         screen may show a frame well after the page drew it."""
@@ -126,7 +116,7 @@ class TableDrawingTest(AppTestCase):
         user = self.user()
         user.store.mkdir(parents=True)
         (user.store / "drawcases").write_text(json.dumps(CASES))
-        app = self.launch(self.game_bundle(), user)
+        app = self.launch(self.game_bundle(PAGE), user)
         for k, case in enumerate(CASES):
             with self.subTest(**case):
                 ready = json.loads(app.wait_store(
