@@ -32,7 +32,7 @@ async function goHome() {
 // ---------------------------------------------------------------- menu
 /** A menu word from the app, a toolbar button or a key. Returns true if it did something. */
 function menu(word) {
-  const { game } = play;
+  const { game } = play.current();
   const inGame = play.inGame();
   if (inGame && play.isPaused() && !WHILE_PAUSED.has(word)) return false;
   switch (word) {
@@ -90,7 +90,7 @@ function menu(word) {
       break;
     case 'holder':
       if (!inGame) return false;
-      play.holders.add();
+      play.current().holders.add();
       break;
     default:
       log(`unknown menu word: ${word}`);
@@ -117,7 +117,7 @@ function wire() {
   // the bar's Home leaves at a click; pressed from the keyboard (Enter also
   // picks up and drops on the board) it asks first while a puzzle is under way
   $('#game-home').addEventListener('click', (e) => {
-    if (e.detail === 0 && play.inGame() && !play.game.finished && !play.isPaused()) {
+    if (e.detail === 0 && play.inGame() && !play.current().game.finished && !play.isPaused()) {
       openDialog('#dialog-leave');
       // staying is what Enter answers
       $('#leave-stay').focus({ preventScroll: true });
@@ -126,11 +126,12 @@ function wire() {
   $('#leave-go').addEventListener('click', () => menu('home'));
   $('#leave-stay').addEventListener('click', () => {
     closeDialogs();
-    play.view?.host.focus({ preventScroll: true });
+    play.current().view?.host.focus({ preventScroll: true });
   });
   $('#done-again').addEventListener('click', () => {
-    const { photoId } = play.game.meta;
-    const { state } = play.game;
+    const { game } = play.current();
+    const { photoId } = game.meta;
+    const { state } = game;
     closeDialogs();
     play.startNew(photoId, state.pieces.length, { style: state.cut.style, rotate: !!state.rotate });
   });
@@ -171,7 +172,7 @@ function wire() {
     // 1 to 9 put the selection (or the chosen or pointed piece) in that holder
     if (/^[1-9]$/.test(e.key) && play.inGame() && !play.isPaused() && !dialogOpen()) {
       e.preventDefault();
-      if (play.game.keepInNth(Number(e.key)) < 0) toast(`There is no holder ${e.key}: N makes one`);
+      if (play.current().game.keepInNth(Number(e.key)) < 0) toast(`There is no holder ${e.key}: N makes one`);
       return;
     }
     const word = MENU_KEYS[e.key.toLowerCase()];
@@ -199,13 +200,13 @@ Pomelyn.menu = menu;
 // read-only peeks for the self-test
 Pomelyn.debug = {
   get game() {
-    return play.game;
+    return play.current().game;
   },
   get view() {
-    return play.view;
+    return play.current().view;
   },
   get holders() {
-    return play.holders;
+    return play.current().holders;
   },
   screen,
   settings,

@@ -16,11 +16,16 @@ import { confetti } from './celebrate.js';
 import { $, toast, screen, setScreen, openDialog, announce } from './ui.js';
 import { t, translateTree } from './i18n.js';
 
-export let view = null; // TableView, made on the first puzzle
-export let game = null; // Game
-export let holders = null; // HolderPanel
+let view = null; // TableView, made on the first puzzle
+let game = null; // Game
+let holders = null; // HolderPanel
 let tableModule = null;
 let saveTimer = 0;
+
+/** The table's parts as they are now (each null before the first puzzle). */
+export function current() {
+  return { game, view, holders };
+}
 
 /** A puzzle is on screen and being played. */
 export function inGame() {

@@ -58,31 +58,35 @@ async function setInParts(key, value) {
   return true;
 }
 
-export const store = {
+/** The app's store: every call a message, long values in parts. */
+const appStore = {
   async get(key) {
-    if (isNative) {
-      const v = await post({ action: 'store', op: 'get', key });
-      return typeof v === 'string' ? v : null;
-    }
+    const v = await post({ action: 'store', op: 'get', key });
+    return typeof v === 'string' ? v : null;
+  },
+  async set(key, value) {
+    if (typeof value === 'string' && value.length > PART_LENGTH) return setInParts(key, value);
+    const body = { action: 'store', op: 'set', key };
+    if (typeof value === 'string') body.value = value;
+    return (await post(body)) === true;
+  },
+  async keys(prefix) {
+    const v = await post({ action: 'store', op: 'keys', key: prefix });
+    return Array.isArray(v) ? v.filter((k) => typeof k === 'string') : [];
+  },
+};
+
+/** A plain browser's store (development): localStorage under the page's own prefix. */
+const browserStore = {
+  async get(key) {
     return localStorage.getItem(LOCAL_PREFIX + key);
   },
-  /** Stores text; null or undefined removes the key. */
   async set(key, value) {
-    if (isNative) {
-      if (typeof value === 'string' && value.length > PART_LENGTH) return setInParts(key, value);
-      const body = { action: 'store', op: 'set', key };
-      if (typeof value === 'string') body.value = value;
-      return (await post(body)) === true;
-    }
     if (typeof value === 'string') localStorage.setItem(LOCAL_PREFIX + key, value);
     else localStorage.removeItem(LOCAL_PREFIX + key);
     return true;
   },
   async keys(prefix) {
-    if (isNative) {
-      const v = await post({ action: 'store', op: 'keys', key: prefix });
-      return Array.isArray(v) ? v.filter((k) => typeof k === 'string') : [];
-    }
     const out = [];
     for (let i = 0; i < localStorage.length; i++) {
       const k = localStorage.key(i);
@@ -90,8 +94,19 @@ export const store = {
     }
     return out;
   },
+};
+
+const backend = isNative ? appStore : browserStore;
+
+export const store = {
+  /** The text under `key`, or null. */
+  get: (key) => backend.get(key),
+  /** Stores text; null or undefined removes the key. Resolves whether it was stored. */
+  set: (key, value) => backend.set(key, value),
+  /** The keys that start with `prefix`. */
+  keys: (prefix) => backend.keys(prefix),
   async getJSON(key) {
-    const text = await this.get(key);
+    const text = await backend.get(key);
     if (text == null) return null;
     try {
       return JSON.parse(text);
@@ -102,10 +117,14 @@ export const store = {
 };
 
 /** The page's own log lines: to the app's log inside the app, else the console. */
-export function log(...parts) {
-  const text = parts.map((p) => (typeof p === 'string' ? p : p instanceof Error ? `${p.message}` : JSON.stringify(p))).join(' ');
-  if (isNative) post({ action: 'log', text }).catch(() => {});
-  else console.info('[pomelyn]', text);
+export const log = isNative
+  ? (...parts) => {
+    post({ action: 'log', text: logText(parts) }).catch(() => {});
+  }
+  : (...parts) => console.info('[pomelyn]', logText(parts));
+
+function logText(parts) {
+  return parts.map((p) => (typeof p === 'string' ? p : p instanceof Error ? `${p.message}` : JSON.stringify(p))).join(' ');
 }
 
 export function haptic(kind = 'light') {
