@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   createBoard, trayLayout, dropGroup, homeOf, moveGroup, canPick, isComplete, progress,
-  tidy, findHint, groupMembers, snapTolerance, bringToFront, turn, rotateGroup, expectedAt, pieceCentre, gather,
+  tidy, findHint, groupMembers, snapTolerance, bringToFront, turn, rotateGroup, expectedAt, pieceCentre, gather, clampGroupMove, piecesBox,
 } from '../../web/js/core/board.js';
 import { isEdgePiece } from '../../web/js/core/cut.js';
 
@@ -14,6 +14,8 @@ function putNear(state, i, ox = 0, oy = 0) {
   moveGroup(state, state.pieces[i].g, h.x + ox - state.pieces[i].x, h.y + oy - state.pieces[i].y);
 }
 
+const inside = (inner, outer) =>
+  inner.x >= outer.x - 1e-6 && inner.y >= outer.y - 1e-6 && inner.x + inner.w <= outer.x + outer.w + 1e-6 && inner.y + inner.h <= outer.y + outer.h + 1e-6;
 const overlaps = (a, b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 
 test('tray slots avoid the board and suffice for any piece count', () => {
@@ -303,4 +305,71 @@ test('placed pieces sit exactly at home even when the cell size is not a whole n
     assert.ok(s.pieces[i].placed, `piece ${i} placed`);
     assert.deepEqual([s.pieces[i].x, s.pieces[i].y], [homeOf(s, i).x, homeOf(s, i).y], `piece ${i} exactly at home`);
   }
+});
+
+test('progress counts joins and placements alike, from 0 to 1', () => {
+  const cases = [
+    ['nothing done', () => {}, 0],
+    ['one piece on the board', (s) => { putNear(s, 5, 2, 2); dropGroup(s, s.pieces[5].g); }, 1 / 12],
+    ['two pieces joined in the tray', (s) => { putNear(s, 0, -3000, 0); putNear(s, 1, -3000, 0); dropGroup(s, s.pieces[1].g); }, 1 / 12],
+    ['two separate pieces on the board', (s) => {
+      putNear(s, 0, 1, 1); dropGroup(s, s.pieces[0].g); putNear(s, 11, 1, 1); dropGroup(s, s.pieces[11].g);
+    }, 2 / 12],
+    ['solved', (s) => { for (let i = 0; i < 12; i++) { putNear(s, i, 1, 1); dropGroup(s, s.pieces[i].g); } }, 1],
+  ];
+  for (const [name, play, want] of cases) {
+    const s = small();
+    play(s);
+    assert.ok(Math.abs(progress(s) - want) < 1e-9, `${name}: ${progress(s)}`);
+  }
+});
+
+test('tidying with inner pieces hidden leaves no piece under another (edges, tidy, edges)', () => {
+  const s = createBoard({ seed: 99, cols: 6, rows: 4, boardW: 1000, boardH: 750 });
+  // an earlier tidy put everything in slot order
+  tidy(s);
+  // a group in the tray stays, and nothing may be laid under it
+  putNear(s, 8, -1400, 200);
+  putNear(s, 9, -1400, 200);
+  dropGroup(s, s.pieces[9].g);
+  const groupBox = piecesBox(s, [8, 9]);
+  const laid = tidy(s, (i) => isEdgePiece(s, i));
+  const loose = laid.length;
+  assert.equal(loose, 22);
+  // shown (edge) pieces take the first slots, hidden ones the rest
+  const firstHidden = laid.findIndex((i) => !isEdgePiece(s, i));
+  assert.ok(laid.slice(firstHidden).every((i) => !isEdgePiece(s, i)));
+  const cells = laid.map((i) => ({ x: s.pieces[i].x, y: s.pieces[i].y, w: s.pw, h: s.ph }));
+  const overlap = (a, b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+  for (let a = 0; a < cells.length; a++) {
+    assert.ok(!overlap(cells[a], groupBox), `piece ${laid[a]} under the group`);
+    for (let b = a + 1; b < cells.length; b++) assert.ok(!overlap(cells[a], cells[b]), `pieces ${laid[a]} and ${laid[b]} overlap`);
+  }
+});
+
+test('a dragged group stays whole on the table and can always come back', () => {
+  const s = small();
+  const t = s.table;
+  const members = groupMembers(s, s.pieces[0].g);
+  const cases = [
+    ['far left', -1e5, 0],
+    ['far down', 0, 1e5],
+    ['far up and right', 1e5, -1e5],
+  ];
+  for (const [name, dx, dy] of cases) {
+    const d = clampGroupMove(s, members, dx, dy);
+    moveGroup(s, s.pieces[0].g, d.dx, d.dy);
+    assert.ok(inside(piecesBox(s, members), t), name);
+  }
+  // a piece already hanging out (an older save) moves back in, never further out
+  moveGroup(s, s.pieces[0].g, t.x - 2 * s.pw - s.pieces[0].x, 0);
+  assert.equal(clampGroupMove(s, members, -10, 0).dx, 0);
+  assert.equal(clampGroupMove(s, members, 25, 0).dx, 25);
+  // turned pieces of a non-square cut keep their own extent
+  const w = createBoard({ seed: 5, cols: 3, rows: 4, boardW: 1000, boardH: 500 });
+  rotateGroup(w, w.pieces[0].g, 1);
+  const m0 = groupMembers(w, w.pieces[0].g);
+  const d = clampGroupMove(w, m0, 0, -1e5);
+  moveGroup(w, w.pieces[0].g, d.dx, d.dy);
+  assert.ok(inside(piecesBox(w, m0), w.table));
 });
