@@ -17,8 +17,10 @@ Pomelyn.whenReady = new Promise((resolve) => {
 });
 
 const MENU_KEYS = { p: 'preview', e: 'edges', t: 'tidy', h: 'hint', g: 'ghost', f: 'fit', z: 'undo', r: 'rotate', a: 'gather', n: 'holder', ' ': 'pause', pause: 'pause' };
+/** Words that work without a puzzle on screen; the others need one. */
+const ANYWHERE = new Set(['home', 'prefs', 'addPhoto']);
 /** Words that do nothing to a paused game but carry it on. */
-const WHILE_PAUSED = new Set(['home', 'prefs', 'addPhoto', 'pause']);
+const WHILE_PAUSED = new Set([...ANYWHERE, 'pause']);
 
 async function goHome() {
   closeDialogs();
@@ -35,6 +37,7 @@ function menu(word) {
   const { game } = play.current();
   const inGame = play.inGame();
   if (inGame && play.isPaused() && !WHILE_PAUSED.has(word)) return false;
+  if (!inGame && !ANYWHERE.has(word)) return false;
   switch (word) {
     case 'home':
       if (screen() !== 'home') goHome();
@@ -47,49 +50,39 @@ function menu(word) {
       openFilePicker();
       return true;
     case 'preview':
-      if (!inGame) return false;
       play.togglePreview();
       return true;
     case 'edges':
-      if (!inGame) return false;
       toast(game.toggleEdges() ? 'Edge pieces only' : 'All pieces');
       break;
     case 'tidy':
-      if (!inGame) return false;
       game.tidy();
       break;
     case 'hint':
-      if (!inGame) return false;
       if (!game.hint()) toast('Nothing left to hint');
       break;
     case 'ghost':
-      if (!inGame) return false;
       game.toggleGhost();
       break;
     case 'fit':
-      if (!inGame) return false;
       game.fit();
       break;
     case 'undo':
-      if (!inGame) return false;
       if (!game.undo()) toast(game.undoStack.size ? 'Let go of the piece first' : 'Nothing to undo');
       break;
     case 'rotate':
-      if (!inGame || !game.turns) return false;
+      if (!game.turns) return false;
       game.turnKey(1);
       break;
     case 'gather': {
-      if (!inGame) return false;
       const n = game.gather();
       toast(n ? `${n} ${n === 1 ? 'piece' : 'pieces'} gathered into the tray` : 'No stray pieces to gather');
       break;
     }
     case 'pause':
-      if (!inGame) return false;
       play.setPaused(!play.isPaused());
       break;
     case 'holder':
-      if (!inGame) return false;
       play.current().holders.add();
       break;
     default:

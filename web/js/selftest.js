@@ -86,7 +86,7 @@ function withinStepLimit(body, ms, what) {
   ]).finally(() => clearTimeout(timer));
 }
 
-async function step(name, ms, body) {
+async function runStep(name, ms, body) {
   const t0 = performance.now();
   try {
     await withinStepLimit(body, ms, name);
@@ -300,17 +300,25 @@ async function storedColour(data, x, y) {
 }
 
 // ---------------------------------------------------------------- the steps
+/**
+ * A step of the run: its name as the log shows it, its time limit, its body, and (for a step the
+ * rest needs) whether the run can go on after it.
+ */
+const step = (name, ms, body, needed = null) => ({ name, ms, body, needed });
+/** A snapshot of the window, `after` ms from the step before. */
+const snapshot = (name, after = 0) => ({ snap: name, after });
+
 // Each step plays one part of a game and checks what the player would see; `shared` carries what
 // the steps before it found (the photo, the game, the state at half time).
 
-async function pageReady() {
+const pageReady = step('page ready', 15000, async () => {
   await until(() => !!window.Pomelyn?.whenReady, 10000, 'the page script');
   await P().whenReady;
   check(typeof P().UI.addPhotoData === 'function' && typeof P().UI.flush === 'function' && typeof P().menu === 'function', 'Pomelyn API incomplete');
   check(document.querySelectorAll('#sample-list .tile').length >= 3, 'fewer than three samples');
-}
+}, (ok) => ok);
 
-async function settingsWithoutHaptics() {
+const settingsWithoutHaptics = step('settings offer no haptics where the app has none', 15000, async () => {
   const desk = window.POMELYN_DESKTOP;
   if (isNative) check(desk && desk.haptics === false && typeof desk.reducedMotion === 'boolean', 'the app did not tell the page about the desktop');
   P().menu('prefs');
@@ -319,9 +327,9 @@ async function settingsWithoutHaptics() {
   check(haptics.hidden === (desk?.haptics === false), `the Haptics switch is ${haptics.hidden ? 'hidden' : 'shown'}`);
   P().menu('home');
   check(document.querySelector('#dialog-prefs').hidden, 'Settings did not close');
-}
+});
 
-async function addPhoto(shared) {
+const addPhoto = step('add a photo', 10000, async (shared) => {
   shared.photoId = await P().UI.addPhotoData('Selftest colours.png', testPhoto(), 'image/png');
   check(typeof shared.photoId === 'string', 'no photo id');
   await until(() => document.querySelector(`#photo-list .tile[data-photo="${shared.photoId}"]`), 4000, 'the photo tile');
@@ -333,9 +341,9 @@ async function addPhoto(shared) {
   check(document.querySelector('#dialog-start').hidden, 'Escape did not close the dialog');
   const stored = await post({ action: 'store', op: 'get', key: `photo:${shared.photoId}` });
   if (isNative) check(typeof stored === 'string' && stored.startsWith('data:image/jpeg;base64,'), 'photo not stored as JPEG');
-}
+});
 
-async function cutOffPhotoRefused() {
+const cutOffPhotoRefused = step('a cut-off photo is refused', 15000, async () => {
   const whole = testPhoto('image/jpeg');
   const cut = btoa(atob(whole).slice(0, 3000));
   const before = (await post({ action: 'store', op: 'keys', key: 'photo:' })) || [];
@@ -350,9 +358,9 @@ async function cutOffPhotoRefused() {
   check(typeof id === 'string', 'the whole JPEG was refused');
   await post({ action: 'store', op: 'set', key: `photo:${id}` });
   await post({ action: 'store', op: 'set', key: `thumb:${id}` });
-}
+});
 
-async function photoByURL() {
+const photoByURL = step('a photo by URL: upright, smooth when scaled down, refused when cut off', 20000, async () => {
   const forget = (id) => Promise.all([`photo:${id}`, `thumb:${id}`].map((key) => post({ action: 'store', op: 'set', key })));
   const byURL = async (name, bytes, mime) => {
     const url = URL.createObjectURL(new Blob([bytes], { type: mime }));
@@ -408,9 +416,9 @@ async function photoByURL() {
     check(after.length === before.length, `${name} left something in the store`);
   }
   press('Escape', {}, window);
-}
+});
 
-async function startPuzzle(shared) {
+const startPuzzle = step(`start a ${N}-piece puzzle with turned pieces`, 20000, async (shared) => {
   document.querySelector(`#photo-list .tile[data-photo="${shared.photoId}"]`).click();
   check(!document.querySelector('#dialog-start').hidden, 'start dialog did not open');
   check(document.activeElement === document.querySelector('#start-go'), 'Start is not the default button');
@@ -442,9 +450,9 @@ async function startPuzzle(shared) {
     if (gl.software) check(!q.antialias && q.maxPixelRatio === 1 && !view().antialias, 'software GL was given the costly drawing');
   }
   await settle();
-}
+}, (ok, shared) => !!shared.gameId);
 
-async function menuWords() {
+const menuWords = step('menu words', 15000, async () => {
   const M = P().menu;
   // the picture shows whole from the first press, never as an empty frame
   const preview = document.querySelector('#preview');
@@ -536,9 +544,9 @@ async function menuWords() {
   press('G', {}, window);
   check(!game().ghostOn, 'second G key did nothing');
   await settle();
-}
+});
 
-async function turning(shared) {
+const turning = step('turning: right-click and R turn, only upright pieces snap', 15000, async (shared) => {
   upright(0);
   const a = pieces()[0];
   for (let k = 0; k < 4 && pieces()[1].r !== 3; k++) rightClick(1);
@@ -556,9 +564,9 @@ async function turning(shared) {
   check(pieces()[1].g === pieces()[0].g, 'piece 1 did not snap once upright');
   check(Math.abs(pieces()[1].x - pieces()[0].x - game().state.pw) < 1e-6, 'joined pieces are not aligned');
   await settle();
-}
+});
 
-async function undoSteps(shared) {
+const undoSteps = step('undo: Z and Ctrl+Z take back several steps', 10000, async (shared) => {
   const depth = game().undoStack.size;
   check(depth >= 3, `only ${depth} undo steps recorded`);
   press('z', {}, window);
@@ -580,9 +588,9 @@ async function undoSteps(shared) {
   await dragPiece(3, b.x + game().state.pw * 1.6, b.y + game().state.ph * 0.9);
   check(pieces()[3].g !== pieces()[2].g, 'pieces joined from too far away');
   await settle();
-}
+});
 
-async function twoFingerTwist() {
+const twoFingerTwist = step('a two-finger twist turns the piece one finger holds', 10000, async () => {
   // a second finger turning around the first turns the piece it holds
   const r4 = pieces()[4].r;
   const hold = grabPoint(4);
@@ -600,9 +608,9 @@ async function twoFingerTwist() {
   window.dispatchEvent(touch('pointerup', 901, hold.x, hold.y));
   check(pieces()[4].r === (r4 + 1) % 4, `a quarter twist turned piece 4 from ${r4} to ${pieces()[4].r}`);
   await settle();
-}
+});
 
-async function keyboardPlay(shared) {
+const keyboardPlay = step('keyboard play: choose, move and drop with keys, spoken aloud', 20000, async (shared) => {
   const board = view().host;
   board.focus();
   check(document.activeElement === board, 'the board cannot take the focus');
@@ -654,9 +662,9 @@ async function keyboardPlay(shared) {
   await until(() => /In place/.test(spoken()), 2000, 'the drop to be announced');
   board.blur();
   await settle();
-}
+});
 
-async function saveDuringDrag(shared) {
+const saveDuringDrag = step('a save during or right after a drag holds whole moves', 15000, async (shared) => {
   P().menu('fit');
   await settle();
   const i = [4, 5, 6, 7].find((k) => pieces()[k].g === k && !pieces()[k].placed);
@@ -688,9 +696,9 @@ async function saveDuringDrag(shared) {
   check(!near(landed, start), 'the drop did not move the piece');
   check(near(await savedAt(), landed), 'a quit right after the drop did not save where the piece landed');
   await settle();
-}
+});
 
-async function groupLandsOnBoard() {
+const groupLandsOnBoard = step('joined group moves together and lands on the board', 10000, async () => {
   await dragPiece(1, home(1).x - 8, home(1).y + 6);
   check(pieces()[0].placed && pieces()[1].placed, 'group did not land on the board');
   check(pieces()[0].x === 0 && pieces()[0].y === 0, 'group landed in the wrong spot');
@@ -700,15 +708,15 @@ async function groupLandsOnBoard() {
   const bar = document.querySelector('#game-progress-bar').getBoundingClientRect();
   check(parseInt(document.querySelector('#game-progress').textContent, 10) > 0, 'placed pieces count as no progress');
   check(bar.width >= 2 && bar.left >= pill.left + pill.height / 2 - 4 && bar.bottom <= pill.bottom, 'the progress bar is hidden by the pill');
-}
+});
 
-async function halfThePuzzle() {
+const halfThePuzzle = step('half the puzzle', 30000, async () => {
   await solvePieces([2, 3, 4, 5, 7, 8, 9, 10, 11]);
   check(placedCount() === 12, `placed ${placedCount()} of ${N}`);
   check(!game().finished, 'finished too early');
-}
+});
 
-async function lassoAndHolder() {
+const lassoAndHolder = step('a lasso selection goes into a holder and comes out onto its spot; a hint', 25000, async () => {
   P().menu('fit');
   await settle();
   const { pw, ph } = game().state;
@@ -821,9 +829,9 @@ async function lassoAndHolder() {
   press('Enter');
   check(!pieces()[b].h, 'Enter did not take the piece out again');
   await settle();
-}
+});
 
-async function flushStores(shared) {
+const flushStores = step('flush stores the game', 8000, async (shared) => {
   const saved = await withTimeout(Promise.resolve(P().UI.flush()), 1500, 'flush');
   check(saved !== false, 'flush reported failure');
   shared.halfState = pieces().map((p) => [p.x, p.y, p.placed, p.r]);
@@ -841,9 +849,9 @@ async function flushStores(shared) {
     const keys = await post({ action: 'store', op: 'keys', key: 'game:' });
     check(Array.isArray(keys) && keys.includes(`game:${shared.gameId}`), 'store keys miss the game');
   }
-}
+});
 
-async function pauseHidesBoard() {
+const pauseHidesBoard = step('pause hides the board and stops the clock', 10000, async () => {
   P().menu('pause');
   check(!document.querySelector('#paused').hidden && document.body.classList.contains('is-paused'), 'the board is still shown');
   const t = game().elapsed();
@@ -854,9 +862,9 @@ async function pauseHidesBoard() {
   check(document.querySelector('#paused').hidden && !game().paused, 'Escape did not carry on');
   await sleep(120);
   check(game().elapsed() > t, 'the clock did not start again');
-}
+});
 
-async function gatherStray(shared) {
+const gatherStray = step('gather brings a stray piece back to the tray', 10000, async (shared) => {
   const stray = 23;
   upright(stray);
   const { boardW, boardH } = game().state;
@@ -868,9 +876,9 @@ async function gatherStray(shared) {
   press('a', {}, window);
   check(!onBoard(pieces()[stray]), 'gather left the piece on the board');
   await settle();
-}
+});
 
-async function homeAndResume(shared) {
+const homeAndResume = step('home and resume, undo history included', 15000, async (shared) => {
   // the bar's Home pressed from the keyboard asks first; staying gives the board the focus
   const bar = document.querySelector('#game-home');
   bar.focus();
@@ -891,9 +899,9 @@ async function homeAndResume(shared) {
   press('z', {}, window);
   check(pieces()[23].x !== before.x || pieces()[23].y !== before.y, 'undo after resuming did nothing');
   await settle();
-}
+});
 
-async function finishWithRecord(shared) {
+const finishWithRecord = step('finish the puzzle, with a record', 40000, async (shared) => {
   const rest = pieces().map((p, i) => (p.placed ? -1 : i)).filter((i) => i >= 0);
   await solvePieces(rest);
   check(game().finished, 'the puzzle did not finish');
@@ -908,16 +916,16 @@ async function finishWithRecord(shared) {
     const records = JSON.parse(await post({ action: 'store', op: 'get', key: 'records' }));
     check(records.history.some((h) => h.game === shared.gameId && h.pieces === N && h.rotate === true), 'the finished game is not in the history');
   }
-}
+});
 
-async function recordsOnHome(shared) {
+const recordsOnHome = step('records on the home screen', 8000, async (shared) => {
   P().menu('home');
   await until(() => document.querySelector(`#records-list .record[data-photo="${shared.photoId}"][data-pieces="${N}"]`), 5000, 'the record');
   check(!document.querySelector('#records').hidden, 'the records are hidden');
   check(document.querySelector('#history-list li'), 'the history is empty');
-}
+});
 
-async function removePhotoAndBack(shared) {
+const removePhotoAndBack = step('removing a photo names its games first, and both can come back', 40000, async (shared) => {
   const mine = await P().UI.startNew(shared.photoId, 12);
   check(mine, 'no game on the test photo');
   const portrait = await P().UI.startNew('sample:balloons', 12);
@@ -957,43 +965,18 @@ async function removePhotoAndBack(shared) {
   document.querySelector('#toast-action').click();
   await until(() => card(portrait), 6000, 'the discarded game to come back');
   check(await stored(`game:${portrait}`), 'undo did not restore the discarded game');
-}
+});
 
-async function noPageErrors(shared) {
+const noPageErrors = step('no page errors', 1000, async (shared) => {
   check(shared.errorsSeen.length === 0, shared.errorsSeen.join('; '));
-}
+});
 
-/**
- * The run in order: steps (a name as the log shows it, a time limit, the body), the snapshots
- * between them, and where the run stops when a step it needs failed.
- */
+/** The run in order: its steps, and the snapshots between them. */
 const STEPS = [
-  { name: 'page ready', ms: 15000, body: pageReady, needed: (ok) => ok },
-  { name: 'settings offer no haptics where the app has none', ms: 15000, body: settingsWithoutHaptics },
-  { name: 'add a photo', ms: 10000, body: addPhoto },
-  { name: 'a cut-off photo is refused', ms: 15000, body: cutOffPhotoRefused },
-  { name: 'a photo by URL: upright, smooth when scaled down, refused when cut off', ms: 20000, body: photoByURL },
-  { snap: '01-home', after: 300 },
-  { name: `start a ${N}-piece puzzle with turned pieces`, ms: 20000, body: startPuzzle, needed: (ok, shared) => !!shared.gameId },
-  { name: 'menu words', ms: 15000, body: menuWords },
-  { name: 'turning: right-click and R turn, only upright pieces snap', ms: 15000, body: turning },
-  { name: 'undo: Z and Ctrl+Z take back several steps', ms: 10000, body: undoSteps },
-  { name: 'a two-finger twist turns the piece one finger holds', ms: 10000, body: twoFingerTwist },
-  { name: 'keyboard play: choose, move and drop with keys, spoken aloud', ms: 20000, body: keyboardPlay },
-  { name: 'a save during or right after a drag holds whole moves', ms: 15000, body: saveDuringDrag },
-  { name: 'joined group moves together and lands on the board', ms: 10000, body: groupLandsOnBoard },
-  { name: 'half the puzzle', ms: 30000, body: halfThePuzzle },
-  { snap: '02-half-done' },
-  { name: 'a lasso selection goes into a holder and comes out onto its spot; a hint', ms: 25000, body: lassoAndHolder },
-  { name: 'flush stores the game', ms: 8000, body: flushStores },
-  { name: 'pause hides the board and stops the clock', ms: 10000, body: pauseHidesBoard },
-  { name: 'gather brings a stray piece back to the tray', ms: 10000, body: gatherStray },
-  { name: 'home and resume, undo history included', ms: 15000, body: homeAndResume },
-  { name: 'finish the puzzle, with a record', ms: 40000, body: finishWithRecord },
-  { snap: '03-finished', after: 300 },
-  { name: 'records on the home screen', ms: 8000, body: recordsOnHome },
-  { name: 'removing a photo names its games first, and both can come back', ms: 40000, body: removePhotoAndBack },
-  { name: 'no page errors', ms: 1000, body: noPageErrors },
+  pageReady, settingsWithoutHaptics, addPhoto, cutOffPhotoRefused, photoByURL, snapshot('01-home', 300),
+  startPuzzle, menuWords, turning, undoSteps, twoFingerTwist, keyboardPlay, saveDuringDrag, groupLandsOnBoard, halfThePuzzle, snapshot('02-half-done'),
+  lassoAndHolder, flushStores, pauseHidesBoard, gatherStray, homeAndResume, finishWithRecord, snapshot('03-finished', 300),
+  recordsOnHome, removePhotoAndBack, noPageErrors,
 ];
 
 async function run() {
@@ -1009,7 +992,7 @@ async function run() {
       await snap(s.snap);
       continue;
     }
-    const ok = await step(s.name, s.ms, () => s.body(shared));
+    const ok = await runStep(s.name, s.ms, () => s.body(shared));
     if (s.needed && !s.needed(ok, shared)) return;
   }
   const st = view()?.stats;
