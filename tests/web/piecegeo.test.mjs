@@ -22,7 +22,7 @@ test('every piece is a top with the photo over a bevel down to its cut line, in 
       const a = pieceArrays(cut, i, { T, steps: outlineSteps(20), boardW: 1000, boardH: 800 });
       const verts = a.position.length / 3;
       const m = verts / 3;
-      assert.equal(a.shadowPosition.length / 3, m, `${style} ${i}: the shadow follows the cut line`);
+      assert.equal(a.shadowPosition.length / 3, 2 * m, `${style} ${i}: the shadow follows the cut line, with its fringe`);
       // the index stays in range and every triangle faces up
       const P = (k) => [a.position[k * 3], a.position[k * 3 + 1], a.position[k * 3 + 2]];
       let top = 0;

@@ -80,6 +80,14 @@ export function mergeParts(parts) {
           dst[d + 1] = v.y;
           dst[d + 2] = v.z;
         }
+      } else if (k === 'extrude') {
+        // a direction in the piece's plane: turned with it
+        for (let j = 0; j < n; j++) {
+          const s = (p.lo + j) * 2;
+          const d = (base + j) * 2;
+          dst[d] = e[0] * src[s] + e[4] * src[s + 1];
+          dst[d + 1] = e[1] * src[s] + e[5] * src[s + 1];
+        }
       } else dst.set(src.subarray(p.lo * size, (p.hi + 1) * size), base * size);
     }
     if (p.index) for (let j = 0; j < p.count; j++) index[f + j] = p.index.array[p.start + j] - p.lo + base;
@@ -139,7 +147,8 @@ export class CarriedGroup {
       mesh.matrixAutoUpdate = false;
       mesh.visible = lead.visible;
       // as three.js sorts see-through meshes: the shadows under the pieces
-      mesh.renderOrder = material.transparent ? -1 : 0;
+      // shadows first, then the pieces' fringes over them
+      mesh.renderOrder = material.transparent && !material.map ? -1 : 0;
       this.merged.push(mesh);
       this.root.add(mesh);
     }

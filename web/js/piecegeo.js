@@ -139,8 +139,74 @@ export function pieceArrays(cut, i, { T, steps, boardW, boardH }) {
     index.set(one >= two ? [c, d, b, c, b, a] : [c, d, a, d, b, a], f);
     f += 6;
   }
-  const shadowPosition = new Float32Array(m * 3);
-  outline.forEach(([x, y], k) => shadowPosition.set([x, y, 0], k * 3));
-  const shadowIndex = Uint16Array.from(triangulate(outline).flat());
-  return { position, normal, uv, index, shadowPosition, shadowIndex };
+  // the fringe: a ring from the cut line outwards, opaque inside and clear
+  // outside, that the drawing widens to a pixel or so; it smooths the cut
+  // line where the frame is drawn without anti-aliasing
+  const out = outline.map((_, k) => outwardAt(outline, k));
+  const fringePosition = new Float32Array(m * 2 * 3);
+  const fringeNormal = new Float32Array(m * 2 * 3);
+  const fringeUv = new Float32Array(m * 2 * 2);
+  const fringeColor = new Float32Array(m * 2 * 4).fill(1);
+  const fringeExtrude = new Float32Array(m * 2 * 2);
+  for (let k = 0; k < m; k++) {
+    for (const [j, far] of [[k, 0], [m + k, 1]]) {
+      fringePosition.set(position.subarray((2 * m + k) * 3, (2 * m + k + 1) * 3), j * 3);
+      fringeNormal.set(lean[k], j * 3);
+      fringeUv.set(uv.subarray((2 * m + k) * 2, (2 * m + k + 1) * 2), j * 2);
+      if (far) {
+        fringeColor[j * 4 + 3] = 0;
+        fringeExtrude.set(out[k], j * 2);
+      }
+    }
+  }
+  const fringeIndex = ringIndex(m);
+  // the shadow: the cut line filled, and a fringe round it as the piece has
+  const shadowPosition = new Float32Array(m * 2 * 3);
+  const shadowColor = new Float32Array(m * 2 * 4).fill(1);
+  const shadowExtrude = new Float32Array(m * 2 * 2);
+  outline.forEach(([x, y], k) => {
+    shadowPosition.set([x, y, 0], k * 3);
+    shadowPosition.set([x, y, 0], (m + k) * 3);
+    shadowColor[(m + k) * 4 + 3] = 0;
+    shadowExtrude.set(out[k], (m + k) * 2);
+  });
+  const fill = triangulate(outline).flat();
+  const shadowIndex = new Uint16Array(fill.length + m * 6);
+  shadowIndex.set(fill);
+  shadowIndex.set(fringeIndex, fill.length);
+  return {
+    position, normal, uv, index,
+    fringePosition, fringeNormal, fringeUv, fringeColor, fringeExtrude, fringeIndex,
+    shadowPosition, shadowColor, shadowExtrude, shadowIndex,
+  };
+}
+
+/**
+ * Which way corner k of a counter-clockwise polygon (y up) moves to push
+ * its sides out by 1: along the bisector, further at sharp corners (at most 2).
+ */
+function outwardAt(poly, k) {
+  const n = poly.length;
+  const [ax, ay] = poly[(k + n - 1) % n];
+  const [bx, by] = poly[k];
+  const [cx, cy] = poly[(k + 1) % n];
+  const n1 = outward(ax, ay, bx, by);
+  const n2 = outward(bx, by, cx, cy);
+  const mx = n1[0] + n2[0];
+  const my = n1[1] + n2[1];
+  const len = Math.hypot(mx, my);
+  if (len < 1e-9) return n1;
+  const reach = Math.min(2, 2 / len);
+  return [(mx / len) * reach, (my / len) * reach];
+}
+
+/** Triangles between ring 0..m-1 and ring m..2m-1 of a closed outline, facing up. */
+function ringIndex(m) {
+  const index = new Uint16Array(m * 6);
+  for (let k = 0; k < m; k++) {
+    const a = k;
+    const b = (k + 1) % m;
+    index.set([a, m + a, m + b, a, m + b, b], k * 6);
+  }
+  return index;
 }

@@ -36,6 +36,12 @@ const CARRIED = 2;
 const MERGE_FROM = 8;
 /** A frame asked for this soon after the last one ended follows it back to back. */
 const BACK_TO_BACK_MS = 20;
+/**
+ * How wide (device pixels) the fringe round each piece and shadow is drawn
+ * where the frame has no anti-aliasing: the cut line fades out over it
+ * instead of stepping from pixel to pixel.
+ */
+const FRINGE_PX = 1.25;
 
 /**
  * What WebGL offers here: null when there is none, else the renderer name
@@ -89,7 +95,7 @@ function roundedRect(x, y, w, h, r) {
  */
 function sharedGeometries(parts) {
   const names = Object.keys(parts[0]).filter((k) => k !== 'index');
-  const sizes = { position: 3, normal: 3, uv: 2 };
+  const sizes = { position: 3, normal: 3, uv: 2, color: 4, extrude: 2 };
   const verts = parts.reduce((t, a) => t + a.position.length / 3, 0);
   const indices = parts.reduce((t, a) => t + a.index.length, 0);
   const attrs = Object.fromEntries(names.map((k) => [k, new Float32Array(verts * sizes[k])]));
@@ -118,6 +124,23 @@ function sharedGeometries(parts) {
     geo.boundingBox = new THREE.Box3(new THREE.Vector3(-r, -r, -r), new THREE.Vector3(r, r, r));
     return geo;
   });
+}
+
+/**
+ * Makes `material` draw its geometry's fringe: each vertex moves out along
+ * its `extrude` attribute by `width.value` (world units, shared by every
+ * material that has it, so one number follows the zoom).
+ */
+function withFringe(material, width) {
+  material.onBeforeCompile = (shader) => {
+    shader.uniforms.fringeWidth = width;
+    shader.vertexShader = shader.vertexShader
+      .replace('#include <common>', '#include <common>\nattribute vec2 extrude;\nuniform float fringeWidth;')
+      .replace('#include <begin_vertex>', '#include <begin_vertex>\ntransformed.xy += extrude * fringeWidth;');
+  };
+  material.customProgramCacheKey = () => 'fringe';
+  material.userData.fringe = true;
+  return material;
 }
 
 /**
@@ -210,6 +233,7 @@ export class TableView {
     this.stillDirty = true;
     this.beforeFrame = null; // called at the start of each frame, e.g. to apply the latest pointer
     this.inset = { top: 0, bottom: 0 };
+    this.fringeWidth = { value: 0 };
     this.makeRenderer();
     this.resizer = new ResizeObserver(() => this.resize());
     this.resizer.observe(host);
@@ -334,14 +358,19 @@ export class TableView {
     this.root.add(frame, board, this.trayPicture(state, picture, tex));
 
     const steps = outlineSteps(n);
-    const shadowNear = new THREE.MeshBasicMaterial({ color: 0x0b0502, transparent: true, opacity: 0.42, depthWrite: false });
-    const shadowFar = new THREE.MeshBasicMaterial({ color: 0x0b0502, transparent: true, opacity: 0.2, depthWrite: false });
+    const shadow = (opacity) => withFringe(new THREE.MeshBasicMaterial({ color: 0x0b0502, transparent: true, opacity, depthWrite: false, vertexColors: true }), this.fringeWidth);
+    const shadowNear = shadow(0.42);
+    const shadowFar = shadow(0.2);
     this.shadowMats = [shadowNear, shadowFar];
+    const fringeMat = withFringe(new THREE.MeshLambertMaterial({ map: tex, transparent: true, depthWrite: false, vertexColors: true }), this.fringeWidth);
     // the photo on every face, mapped by position on the board; pieces turn
     // about the middle of their cell, where their origin is
     const parts = Array.from({ length: n }, (_, i) => pieceArrays(state.cut, i, { T: this.T, steps, boardW, boardH }));
     const solids = sharedGeometries(parts.map((a) => ({ position: a.position, normal: a.normal, uv: a.uv, index: a.index })));
-    const flats = sharedGeometries(parts.map((a) => ({ position: a.shadowPosition, index: a.shadowIndex })));
+    const flats = sharedGeometries(parts.map((a) => ({ position: a.shadowPosition, color: a.shadowColor, extrude: a.shadowExtrude, index: a.shadowIndex })));
+    const fringes = sharedGeometries(
+      parts.map((a) => ({ position: a.fringePosition, normal: a.fringeNormal, uv: a.fringeUv, color: a.fringeColor, extrude: a.fringeExtrude, index: a.fringeIndex })),
+    );
     for (let i = 0; i < n; i++) {
       const geo = solids[i];
       const flat = flats[i];
@@ -351,7 +380,8 @@ export class TableView {
       const far = new THREE.Mesh(flat, shadowFar);
       near.position.set(S * 0.025, -S * 0.035, -0.05);
       far.position.set(S * 0.055, -S * 0.08, -0.06);
-      mesh.add(near);
+      const fringe = new THREE.Mesh(fringes[i], fringeMat);
+      mesh.add(fringe, near);
       // big puzzles get one shadow layer: half the draw calls
       if (n <= 100) mesh.add(far);
       mesh.userData = { i, near, far, lifted: false };
@@ -638,6 +668,8 @@ export class TableView {
   draw(stillMoving) {
     const r = this.renderer;
     if (stillMoving) this.stillDirty = true;
+    // a multisampled frame has smooth edges of its own
+    this.fringeWidth.value = this.antialias ? 0 : (FRINGE_PX * this.view.scale) / r.getPixelRatio();
     this.carried?.follow();
     // the kept picture is copied from the drawn frame, which a multisampled
     // (anti-aliased) frame cannot be everywhere: only cheap frames keep one
