@@ -16,12 +16,31 @@ import x11
 from harness import AppTestCase, wait_for
 
 PAGE = Path(__file__).resolve().parent / "pages" / "table_drawing" / "drawing.js"
+EDGES = Path(__file__).resolve().parent / "pages" / "table_drawing" / "edges.js"
+# a turned piece's cut line, seen small and zoomed in, in the cuts with curved and slanted sides
+EDGE_CASES = [{"style": style, "turn": turn, "px": px}
+              for style in ("irregular", "classic") for turn in (1, 3) for px in (70, 320)]
+# where the cut line meets the table the pixel just outside it is a blend of the two, not one
+# of them, at most places along the line; and nothing lighter than the table lies outside it
+EDGE_HARD = 0.5
 CASES = [{"pieces": pieces, "style": style}
          for pieces in (48, 300) for style in ("classic", "easy", "irregular")]
 # a pixel differs when a channel moves by more than this; a frame is wrong when more than
 # MAX_CHANGED of the table's pixels (away from the piece) differ
 TOLERANCE = 40
 MAX_CHANGED = 0.01
+
+
+def distance(polygon, x, y):
+    """How far (x, y) lies outside `polygon` (points with "x" and "y"), to its nearest point;
+    negative inside."""
+    inside = False
+    for a, b in zip(polygon, polygon[1:] + polygon[:1]):
+        if (a["y"] > y) != (b["y"] > y) and \
+                x < a["x"] + (y - a["y"]) * (b["x"] - a["x"]) / (b["y"] - a["y"]):
+            inside = not inside
+    near = min(((q["x"] - x) ** 2 + (q["y"] - y) ** 2) ** 0.5 for q in polygon)
+    return -near if inside else near
 
 
 class Capture:
@@ -65,6 +84,11 @@ class Capture:
         pixels = [self.data[i:i + 3] for y in range(top, bottom, 8)
                   for i in range(3 * (y * self.width + left), 3 * (y * self.width + right), 24)]
         return sum(p != corner for p in pixels) > len(pixels) / 10
+
+    def pixel(self, x, y):
+        x, y = int(round(x)), int(round(y))
+        at = 3 * (y * self.width + x)
+        return self.data[at:at + 3]
 
     def save(self, path):
         subprocess.run(["convert", "-size", f"{self.width}x{self.height}", "-depth", "8", "rgb:-",
@@ -132,6 +156,69 @@ class TableDrawingTest(AppTestCase):
                     "drawkeys", timeout=60, predicate=lambda v: json.loads(v)["k"] == k))
                 self.keyboard_move(ready, keys)
                 self.assertEqual(self.faults, [])
+
+    def test_piece_edges_are_smooth_and_clean(self):
+        """Without anti-aliasing (software GL) a cut line drawn as it falls on pixels steps
+        from table to piece; at every zoom it must fade over a pixel instead, and no speck
+        may show beside the piece."""
+        user = self.user()
+        user.store.mkdir(parents=True)
+        (user.store / "edgecases").write_text(json.dumps(EDGE_CASES))
+        app = self.launch(self.game_bundle(EDGES), user)
+        for k, case in enumerate(EDGE_CASES):
+            with self.subTest(**case):
+                ready = json.loads(app.wait_store(
+                    "edgeready", timeout=120, predicate=lambda v: json.loads(v).get("k", k) == k))
+                self.assertNotIn("error", ready)
+                if k == 0:
+                    self.xdo("mousemove", 700, 500)
+                    calib = app.wait_json("edgecalib")
+                    self.origin = (700 - calib["x"], 500 - calib["y"])
+                hard, specks, seen = self.edge_faults(ready["points"])
+                (user.store / "edgeseen").write_text(json.dumps(k))
+                self.assertGreater(seen, 20, "too few points along the cut line to judge")
+                self.assertLess(hard / seen, EDGE_HARD,
+                                f"{hard} of {seen} points along the cut line step hard")
+                self.assertEqual(specks, [], "specks beside the piece")
+
+    def edge_faults(self, points):
+        """Hard steps and specks along a piece's cut line on the screen at rest."""
+        ox, oy = self.origin
+        area = (ox, oy, ox + 1320, oy + 860)
+        shot = self.shown(area)
+        # what lies round the piece: the most common colour well away from it
+        around = [shot.pixel(ox + p["x"] + p["nx"] * 12, oy + p["y"] + p["ny"] * 12) for p in points]
+        table = max(set(around), key=around.count)
+        hard = seen = 0
+        specks = []
+        for p in points:
+            x, y, nx, ny = ox + p["x"], oy + p["y"], p["nx"], p["ny"]
+
+            def at(s):
+                return shot.pixel(x + nx * s, y + ny * s)
+            # a speck: lighter than the board round it, a little way out (shadows fall down and
+            # right), not across a notch in the piece
+            for s in (2.5, 3.5, 5, 7):
+                c = at(s)
+                if any(c[i] > table[i] + 40 for i in range(3)) and \
+                        distance(points, p["x"] + nx * s, p["y"] + ny * s) > 2:
+                    specks.append((round(x + nx * s), round(y + ny * s), tuple(c)))
+            if nx + 1.4 * ny > -0.3:
+                continue  # the shadow's side
+            outside, inside, edge = at(4), at(-2), at(0.4)
+            span = max(range(3), key=lambda i: abs(inside[i] - outside[i]))
+            if abs(inside[span] - outside[span]) < 60:
+                continue
+            share = (edge[span] - outside[span]) / (inside[span] - outside[span])
+            seen += 1
+            if share < 0.08 or share > 0.92:
+                hard += 1
+        keep = os.environ.get("POMELYN_KEEP_CAPTURES")
+        if keep and (specks or hard > seen * EDGE_HARD):
+            name = Path(keep) / f"edge-{len(list(Path(keep).glob('edge-*.png')))}"
+            shot.save(name.with_suffix(".png"))
+            name.with_suffix(".json").write_text(json.dumps([points, self.origin]))
+        return hard, specks[:10], seen
 
     def around(self, x, y, reach):
         ox, oy = self.origin
