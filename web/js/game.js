@@ -162,7 +162,7 @@ export class Game {
     const p = this.state.pieces[i];
     if (p.h) return false;
     // carried over the holders, they show there under the pointer, not stopped at the table's edge
-    if (this.drag?.overPanel && this.drag.carried.has(i)) return false;
+    if (this.drag?.handed && this.drag.carried.has(i)) return false;
     return !this.edgesOnly || p.placed || groupHasEdge(this.state, p.g);
   }
 
@@ -500,6 +500,6 @@ export class Game {
   }
 
   fit() {
-    this.view.fit();
+    this.view.fit(true);
   }
 }

@@ -100,22 +100,38 @@ export class HolderPanel {
    */
   dragOver(x, y) {
     const id = x == null ? 0 : this.holderAt(x, y);
-    this.carry(id ? { x, y } : null);
-    if (id === this.over) return;
-    this.over = id;
-    this.list.querySelectorAll('.holder').forEach((h) => h.classList.toggle('drop', Number(h.dataset.holder) === id));
+    const shown = this.carry(id ? { x, y } : null);
+    if (id !== this.over) {
+      this.over = id;
+      this.list.querySelectorAll('.holder').forEach((h) => h.classList.toggle('drop', Number(h.dataset.holder) === id));
+    }
+    return shown;
   }
 
   /**
    * The dragged pieces over the panel, where the table cannot draw them: a
    * picture of them as they lie around the pointer, made once per drag (and
-   * per turn) and moved with the pointer; `at` null hides it.
+   * per turn) and moved with the pointer; `at` null hides it. Returns a
+   * promise that settles once the picture can show (it is decoded first).
+   *
+   * Nothing may leave the pieces unseen as they cross: the table leaves them
+   * out only once this picture can show, and the picture stays until the
+   * table has drawn them again.
    */
   carry(at) {
     const d = this.game.drag;
-    if (!at || !d || !this.state) {
-      if (this.ghost) this.ghost.hidden = true;
-      return;
+    this.carrying = !!(at && d && this.state);
+    if (!this.carrying) {
+      const ghost = this.ghost;
+      if (ghost && !ghost.hidden) {
+        const view = this.game.view;
+        if (view) {
+          view.whenDrawn(() => {
+            if (!this.carrying) ghost.hidden = true;
+          });
+        } else ghost.hidden = true;
+      }
+      return null;
     }
     const lead = this.state.pieces[d.members[0]];
     const key = `${d.members.length}|${d.members[0]}|${lead.r || 0}`;
@@ -133,6 +149,7 @@ export class HolderPanel {
     this.ghost.style.left = `${Math.round(at.x - CARRY_PX)}px`;
     this.ghost.style.top = `${Math.round(at.y - CARRY_PX)}px`;
     this.ghost.hidden = false;
+    return this.ghost.decode().catch(() => {});
   }
 
   /**

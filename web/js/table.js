@@ -389,7 +389,10 @@ export class TableView {
       this.root.add(mesh);
     }
     this.syncAll(true);
-    this.showStart();
+    // a player who framed the whole table keeps that framing for the next puzzle (playing
+    // again, a saved one): it was a choice, where the start view is only a first guess
+    if (this.keepsFit) this.fit();
+    else this.showStart();
   }
 
   /**
@@ -603,6 +606,12 @@ export class TableView {
     this.requestRender();
   }
 
+  /** Calls `fn` once the next frame has been drawn (in the same task, so both reach the screen together). */
+  whenDrawn(fn) {
+    (this.drawn ||= []).push(fn);
+    this.requestRender();
+  }
+
   requestRender() {
     if (this.frame) return;
     this.requestedAt = performance.now();
@@ -656,6 +665,9 @@ export class TableView {
     this.draw(stillMoving);
     this.stats.frames++;
     this.stats.ms += performance.now() - t0;
+    const drawn = this.drawn;
+    this.drawn = null;
+    drawn?.forEach((fn) => fn());
     if (busy) this.requestRender();
     else this.lastTick = 0;
     this.lastFrameEnd = performance.now();
@@ -748,10 +760,11 @@ export class TableView {
     this.updateCamera();
   }
 
-  /** Shows the whole table (board and tray), leaving room for the bars. */
-  fit() {
+  /** Shows the whole table (board and tray), leaving room for the bars; `chosen` when the player asked. */
+  fit(chosen = false) {
     Object.assign(this.view, fitView(this.frameBox(), this.screen()));
     this.autoFrame = 'table';
+    if (chosen) this.keepsFit = true;
     this.updateCamera();
   }
 
@@ -793,6 +806,7 @@ export class TableView {
     this.view.cx -= dxPx * this.view.scale;
     this.view.cy -= dyPx * this.view.scale;
     this.autoFrame = null;
+    this.keepsFit = false;
     this.clampView();
     this.updateCamera();
   }
@@ -805,6 +819,7 @@ export class TableView {
     const r = this.canvas.getBoundingClientRect();
     Object.assign(this.view, zoomView(this.view, this.screen(), clientX - r.left, clientY - r.top, factor, minScale, maxScale));
     this.autoFrame = null;
+    this.keepsFit = false;
     this.clampView();
     this.updateCamera();
   }

@@ -268,12 +268,21 @@ export class PointerInput {
   dragOver(x, y) {
     const d = this.drag;
     const { hooks } = this.game;
-    hooks.dragOver?.(x, y);
+    const shown = hooks.dragOver?.(x, y);
     const over = !!hooks.holderAt?.(x, y);
     if (over === !!d.overPanel) return;
     d.overPanel = over;
     d.carried = d.carried || new Set(d.members);
-    this.game.updateVisibility();
+    d.handed = false;
+    if (!over) this.game.updateVisibility();
+    else {
+      // the table leaves the pieces out once their picture over the panel can show
+      Promise.resolve(shown).then(() => {
+        if (this.drag !== d || !d.overPanel) return;
+        d.handed = true;
+        this.game.updateVisibility();
+      });
+    }
   }
 
   /** Ends a drag; let go over holder `holder` (an id), the pieces that may be kept go into it. */
