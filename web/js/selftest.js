@@ -791,9 +791,11 @@ const lassoAndHolder = step('a lasso selection goes into a holder and comes out 
   ev(thumb, 'pointerdown', tr.left + tr.width / 2, tr.top + tr.height / 2, 1);
   // over the panel the table cannot draw it: its picture follows the pointer there
   const ghost = () => document.querySelector('.drag-ghost:not([hidden])');
-  check(ghost() && !view().meshes[a].visible, 'the piece taken out does not show over the panel, or the table shows it too');
+  // (the table leaves it out once the picture can show, and the picture goes once the table has drawn it)
+  await until(() => ghost() && !view().meshes[a].visible, 3000, 'the piece taken out to show over the panel, and the table to leave it out');
   for (let k = 1; k <= 4; k++) ev(view().canvas, 'pointermove', tr.left + (spot.x - tr.left) * (k / 4), tr.top + (spot.y - tr.top) * (k / 4), 1);
-  check(!ghost() && view().meshes[a].visible, 'the picture of the dragged piece stays over the table, or the table leaves it out');
+  check(view().meshes[a].visible, 'the table leaves out the piece dragged over it');
+  await until(() => !ghost(), 3000, 'the picture of the dragged piece to go from over the table');
   ev(view().canvas, 'pointerup', spot.x, spot.y, 0);
   check(pieces()[a].placed && !pieces()[a].h, 'the piece dragged out of the holder did not land on its spot');
   check(kept() === 1, 'the holder still shows the piece');
@@ -821,9 +823,9 @@ const lassoAndHolder = step('a lasso selection goes into a holder and comes out 
   const shown = ghost()?.getBoundingClientRect();
   check(shown && Math.abs(shown.left + shown.width / 2 - over.x) < 2 && Math.abs(shown.top + shown.height / 2 - over.y) < 2,
     'the piece dragged over the holder does not show under the pointer');
-  check(!view().meshes[b].visible, 'the table still shows the piece carried over the holders, at its edge');
+  await until(() => !view().meshes[b].visible, 3000, 'the table to leave out the piece carried over the holders');
   move('pointerup', over.x, over.y, 0);
-  check(!ghost(), 'the picture of the dropped piece stays');
+  await until(() => !ghost(), 3000, 'the picture of the dropped piece to go');
   check(pieces()[b].h && kept() === 1, 'a piece let go over the holder was not kept');
   check(panel.focusPiece(b), 'the kept piece cannot take the focus again');
   press('Enter');
