@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <deque>
@@ -105,30 +107,87 @@ void makeFolder(const std::string& folder) {
   }
 }
 
-// Syncs the files `fds`, several at once; whether each one was.
-std::vector<bool> syncAll(const std::vector<int>& fds) {
-  std::vector<char> synced(fds.size(), 0);
-  std::atomic<size_t> next = 0;
-  const auto work = [&] {
-    for (size_t i; (i = next++) < fds.size();) {
-      int result;
-      while ((result = ::fsync(fds[i])) != 0 && errno == EINTR) {
-      }
-      synced[i] = result == 0;
-    }
-  };
-  // The threads mostly wait for the disk; a few are enough to keep syncs under way together.
-  std::vector<std::thread> helpers;
-  try {
-    for (size_t i = 1; i < std::min<size_t>(fds.size(), syncThreads); ++i)
-      helpers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads: the work is shared among those there are.
+// Threads kept for syncing a batch's files at the same time. They mostly wait for the disk, and
+// starting them anew for every batch cost about as much as the syncs of a small one. Made at the
+// first batch that needs them and never ended: they wait for work between batches.
+class SyncPool {
+ public:
+  static SyncPool& shared() {
+    // Left to the end of the process: its threads may still be waiting in it then.
+    static auto* pool = new SyncPool;
+    return *pool;
   }
-  work();
-  for (auto& helper : helpers) helper.join();
-  return {synced.begin(), synced.end()};
-}
+
+  // Syncs the files `fds`, several at once; whether each one was. Any thread; the calling one
+  // takes its share.
+  std::vector<bool> syncAll(const std::vector<int>& fds) {
+    auto job = std::make_shared<Job>(fds);
+    if (fds.size() > 1) {
+      const std::lock_guard lock(mutex);
+      addHelpers(std::min<size_t>(fds.size(), syncThreads) - 1);
+      current = job;
+      ++generation;
+      wake.notify_all();
+    }
+    job->work();
+    std::unique_lock lock(job->mutex);
+    job->finished.wait(lock, [&] { return job->done == job->fds.size(); });
+    return {job->synced.begin(), job->synced.end()};
+  }
+
+ private:
+  struct Job {
+    explicit Job(const std::vector<int>& fds) : fds(fds), synced(fds.size(), 0) {}
+    // Syncs files of the job until none is left to start. A helper that comes late finds none.
+    void work() {
+      for (size_t i; (i = next++) < fds.size();) {
+        int result;
+        while ((result = ::fsync(fds[i])) != 0 && errno == EINTR) {
+        }
+        synced[i] = result == 0;
+        const std::lock_guard lock(mutex);
+        if (++done == fds.size()) finished.notify_all();
+      }
+    }
+    const std::vector<int> fds;
+    std::vector<char> synced;
+    std::atomic<size_t> next = 0;
+    std::mutex mutex;
+    std::condition_variable finished;
+    size_t done = 0;  // under `mutex`
+  };
+
+  // Starts helpers until there are `count`. Under `mutex`.
+  void addHelpers(size_t count) {
+    try {
+      while (helpers < count) {
+        std::thread([this, seen = generation]() mutable { helper(seen); }).detach();
+        ++helpers;
+      }
+    } catch (const std::system_error&) {
+      // Fewer threads: the work is shared among those there are.
+    }
+  }
+
+  void helper(uint64_t seen) {
+    for (;;) {
+      std::shared_ptr<Job> job;
+      {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return generation != seen; });
+        seen = generation;
+        job = current;
+      }
+      if (job) job->work();
+    }
+  }
+
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::shared_ptr<Job> current;  // the newest job; the callers of older ones finish them
+  uint64_t generation = 0;       // jobs handed out so far
+  size_t helpers = 0;
+};
 
 }  // namespace
 
@@ -153,7 +212,7 @@ struct Store::Upload {
 // The work handed in and not yet reported, shared by the main thread and the thread making
 // writes; every field under `mutex`. The background work holds it, so it outlives the store
 // for as long as a write may still be under way.
-struct Store::Queue {
+struct Store::Queue : std::enable_shared_from_this<Queue> {
   explicit Queue(std::string folder) : folder(std::move(folder)) {}
 
   // One piece of work, in the order it was handed in.
@@ -184,6 +243,23 @@ struct Store::Queue {
     std::optional<std::string> read;
   };
 
+  // Makes the items waiting, batch after batch while more come in meanwhile, for up to
+  // chainFor. Items that come during a batch were handed in while the main thread was busy with
+  // the page's messages, a burst of them, and the batch's completion would wait there behind the
+  // rest of the burst before the next batch could start: started at once instead, the batches
+  // keep up with the burst, and the reports of the first wait only as long as the chain lasts.
+  void run() {
+    if (!step()) return;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < chainFor) {
+      {
+        const std::lock_guard lock(mutex);
+        if (waiting.empty()) return;
+      }
+      if (!step()) return;
+    }
+  }
+
   // Prepares the folder, or makes the items waiting, on the calling thread; one caller at a
   // time. False when there was nothing left to do.
   bool step() {
@@ -193,7 +269,7 @@ struct Store::Queue {
     making = true;
     if (!prepared) {
       lock.unlock();
-      prepare();
+      prepare(true);
       return true;
     }
     std::vector<Item> batch;
@@ -236,6 +312,7 @@ struct Store::Queue {
 
     lock.lock();
     making = false;
+    ++batches;
     ownChange(known, folderTime);
     for (auto& file : displaced) leftovers.push_back(std::move(file));
     for (size_t i = 0; i < batch.size(); ++i) {
@@ -254,8 +331,8 @@ struct Store::Queue {
           latest.erase(found);  // the disk holds the newest value, or its write failed
         }
         const bool removal = !item.upload && !*item.value;
-        if (stored && removal) index.erase(item.key);
-        if (stored && !removal) index.insert(item.key);
+        if (stored && removal && indexed) index.erase(item.key);
+        if (stored && !removal && indexed) index.insert(item.key);
       }
       reports.emplace_back([done = std::move(item.done), stored] {
         for (const auto& report : done) report(stored);
@@ -265,29 +342,58 @@ struct Store::Queue {
     return true;
   }
 
-  // Makes the folder, sweeps it and reads its keys. Called with `making` set.
-  void prepare() {
-    Names keys;
-    std::optional<timespec> time;
+  // Makes the folder and sweeps it. Called with `making` set. The keys are read into the index
+  // apart: at the first listing, or before it (`aside`) by a thread that yields to all other
+  // work (with 100,000 entries, reading them takes a core for a tenth of a second, which the
+  // page needs while it starts).
+  void prepare(bool aside) {
     try {
       makeFolder(folder);
       sweep(folder);
-      time = changedAt(folder);
-      keys = readKeys(folder);
     } catch (const std::bad_alloc&) {
     }
     const std::lock_guard lock(mutex);
     making = false;
     prepared = true;
+    idle.notify_all();
+    if (!aside) return;
+    try {
+      std::thread([queue = shared_from_this()] { queue->readIndexAside(); }).detach();
+    } catch (const std::system_error&) {
+      // Read at the first listing.
+    }
+  }
+
+  // Reads the keys into the index, unless the index was read meanwhile or the store changed the
+  // folder while they were read (the first listing reads them then). The thread yields to every
+  // other: nothing waits for this.
+  void readIndexAside() {
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+    uint64_t before = 0;
+    {
+      const std::lock_guard lock(mutex);
+      if (indexed) return;
+      before = batches;
+    }
+    const auto time = changedAt(folder);
+    Names keys;
+    try {
+      keys = readKeys(folder);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    const std::lock_guard lock(mutex);
+    if (indexed || making || batches != before) return;
     index = std::move(keys);
+    indexed = true;
     knownTime = time;
     knownSettled = false;
-    idle.notify_all();
   }
 
   // Whether the index is known to hold what the folder holds: nothing else changed it since
   // the store last looked. Under `mutex`.
   bool upToDate() {
+    if (!indexed) return false;
     // Old files being removed change the folder's time, never its keys; its time is taken again
     // when they are gone. (Under load, a removal of hundreds of them lasts long enough for the
     // listings meanwhile to read the folder again and again.)
@@ -298,6 +404,7 @@ struct Store::Queue {
   // Whether the folder's time is still the one the index is as of, with no change hidden in its
   // tick. Under `mutex`.
   bool knownNow() {
+    if (!indexed) return false;
     const auto time = changedAt(folder);
     if (!sameTime(time, knownTime)) return false;
     if (!knownSettled) knownSettled = settled(time);
@@ -326,10 +433,12 @@ struct Store::Queue {
     if (!prepared) {
       making = true;
       lock.unlock();
-      prepare();
-      return;
+      prepare(false);
+      lock.lock();
+      idle.wait(lock, [&] { return !making; });
     }
-    if (!waiting.empty() || upToDate()) return;
+    // The index read the first time even with writes waiting: they are listed from `latest`.
+    if (indexed && (!waiting.empty() || upToDate())) return;
     const auto time = changedAt(folder);
     making = true;
     lock.unlock();
@@ -342,6 +451,7 @@ struct Store::Queue {
     lock.lock();
     making = false;
     index = std::move(keys);
+    indexed = true;
     knownTime = time;
     knownSettled = false;
     idle.notify_all();
@@ -445,7 +555,7 @@ struct Store::Queue {
       ::sync_file_range(write.file->fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
       fds.push_back(write.file->fd.get());
     }
-    const std::vector<bool> synced = syncAll(fds);
+    const std::vector<bool> synced = SyncPool::shared().syncAll(fds);
     size_t next = 0;
     for (auto& write : batch) {
       if (!write.file) continue;
@@ -505,6 +615,8 @@ struct Store::Queue {
 
   // The most items made together: each write holds a file open until the batch is synced.
   static constexpr size_t maxBatch = 256;
+  // The longest a chain of batches goes on before its reports are delivered.
+  static constexpr std::chrono::milliseconds chainFor{20};
 
   const std::string folder;
   std::mutex mutex;
@@ -514,13 +626,15 @@ struct Store::Queue {
   std::unordered_map<std::string, Latest> latest;
   std::deque<std::function<void()>> reports;
   std::vector<std::string> leftovers;  // old entry files swapped out by writes, to remove
-  Names index;                         // the keys of the entries on disk, once prepared
+  Names index;                         // the keys of the entries on disk, once indexed
   std::optional<timespec> knownTime;   // the folder's change time the index is as of
   bool knownSettled = false;           // no change could have come in the tick of knownTime
   bool removing = false;               // old files swapped out are being removed
   uint64_t nextSeq = 0;
   bool startAsked = false;
-  bool prepared = false;   // the folder was made and swept, and the index read
+  bool prepared = false;   // the folder was made and swept
+  bool indexed = false;    // the index was read
+  uint64_t batches = 0;    // batches made so far
   bool making = false;     // a thread is making items or reading the folder
   bool scheduled = false;  // a background step is on its way (its completion has not run)
   bool tidying = false;    // the leftovers' removal is on its way
@@ -533,7 +647,7 @@ void Store::schedule(const std::shared_ptr<Queue>& queue, Clock& clock) {
     if (queue->scheduled || queue->closed || !queue->due()) return;
     queue->scheduled = true;
   }
-  clock.inBackground([queue] { queue->step(); },
+  clock.inBackground([queue] { queue->run(); },
                      [weak = std::weak_ptr<Queue>(queue), &clock] {
                        const auto alive = weak.lock();
                        if (!alive) return;

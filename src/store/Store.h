@@ -20,10 +20,11 @@ namespace pomelyn {
 // reports once, on the main thread: true when its entry is on disk and durable (the new file
 // synced and put in place, or the old one removed, and then the folder synced), false when it
 // failed and the entry is as it was. The writes waiting when the worker turns to them are made
-// together and share one sync of the folder. Reads and listings report on the main thread too,
-// and see every write handed in before them, made or not. An entry's old file is swapped out of
-// place rather than removed by the write, and removed in the background tidyDelay seconds later
-// (or by flush), so that no write waits for a removal.
+// together and share one sync of the folder; writes handed in while a batch is made are made
+// next, at once, and the reports of a chain of batches are called together after it. Reads and
+// listings report on the main thread too, and see every write handed in before them, made or not.
+// An entry's old file is swapped out of place rather than removed by the write, and removed in the
+// background tidyDelay seconds later (or by flush), so that no write waits for a removal.
 class Store {
  public:
   using Done = std::function<void(bool stored)>;
@@ -52,9 +53,11 @@ class Store {
   // The player's store folder under `dataHome` ($XDG_DATA_HOME): dataHome/Pomelyn/store.
   static std::string userDir(const std::string& dataHome);
 
-  // In the background: makes the folder, removes the temporary files that writers which are
-  // gone left behind (a killed process leaves its write's file), and reads the names of the
-  // entries into the index of keys. The first operation does so too if this has not run yet.
+  // In the background: makes the folder and removes the temporary files that writers which are
+  // gone left behind (a killed process leaves its write's file); then reads the names of the
+  // entries into the index of keys on a thread that yields to all other work. The first write or
+  // listing makes the folder too if this has not run yet, and the first listing reads the index
+  // if it was not read yet.
   void start();
 
   const std::string& dir() const;
