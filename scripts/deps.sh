@@ -11,7 +11,7 @@ packages=(
   imagemagick xdotool
   shared-mime-info desktop-file-utils appstream lintian file weston gsettings-desktop-schemas
   python3 libglib2.0-bin gettext
-  libheif-examples libjxl-tools libvips-tools python3-gi gir1.2-gtk-4.0
+  libheif-examples libjxl-tools libvips-tools python3-gi gir1.2-gtk-4.0 gir1.2-atspi-2.0
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 

@@ -55,6 +55,10 @@ void GtkDesktop::showAlert(const Alert& alert, std::function<void()> dismissed) 
   GtkWidget* dialog = gtk_message_dialog_new(mainWindow(), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
                                              GTK_BUTTONS_OK, "%s", alert.message.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", alert.detail.c_str());
+  // The button is named by its label's text; its own name would add the mnemonic ("_OK OK").
+  if (GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK)) {
+    gtk_accessible_reset_property(GTK_ACCESSIBLE(ok), GTK_ACCESSIBLE_PROPERTY_LABEL);
+  }
   POMELYN_END_MESSAGE_DIALOG
   shown->dialog = GObjectPtr<GtkWidget>::ref(dialog);
   gtk_window_set_title(GTK_WINDOW(dialog), appName);

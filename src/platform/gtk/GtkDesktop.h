@@ -89,6 +89,8 @@ class GtkDesktop : public Desktop {
     return TRUE;  // the window stays until the application terminates
   }
   void relaxSizeRequest();
+  void nameForScreenReaders();
+  void onMapped(GtkWidget*) noexcept { nameForScreenReaders(); }
   void onWindowStateChanged(GObject*, GParamSpec*) noexcept;
   void saveWindowStateNow();
   void onChooserResponse(GtkNativeDialog* dialog, int response) noexcept;

@@ -5,6 +5,7 @@
 
 #include "base/Files.h"
 #include "base/Folders.h"
+#include "base/Translate.h"
 #include "platform/gtk/Compat.h"
 #include "platform/gtk/GtkDesktop.h"
 #include "platform/gtk/GtkWebView.h"
@@ -114,7 +115,24 @@ void GtkDesktop::createWindow(const WindowConfig& config, WebView& view) {
       connections.push_back(connect<&GtkDesktop::onWindowStateChanged>(win, property, this));
     }
   }
+  // named once mapped: the application window makes its menu bar when it is realized
+  connections.push_back(connect<&GtkDesktop::onMapped>(window.get(), "map", this));
   gtk_window_present(win);
+}
+
+void GtkDesktop::nameForScreenReaders() {
+  // A screen reader says these names: without them it would say the widgets' type names.
+  const auto label = [](GtkWidget* widget, const std::string& name) {
+    gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   name.c_str(), -1);
+  };
+  if (web) label(web->widget(), tr("Game"));
+  if (!window) return;
+  // the application window's menu bar, there once the application has its menu
+  for (GtkWidget* child = gtk_widget_get_first_child(window.get()); child;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GTK_IS_POPOVER_MENU_BAR(child)) label(child, tr("Main menu"));
+  }
 }
 
 void GtkDesktop::relaxSizeRequest() {
