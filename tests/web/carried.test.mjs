@@ -87,3 +87,20 @@ test('carried pieces draw as merged meshes exactly where their own would, moved,
   assert.deepEqual(carried.merged, []);
   assert.deepEqual(layers(() => true), [1 << 0], 'the pieces own meshes are not back, or merged ones are left');
 });
+
+test('a merged fringe widens the way the turned piece faces', () => {
+  const geo = new THREE.BufferGeometry();
+  geo.setAttribute('position', new THREE.BufferAttribute(new Float32Array([0, 0, 0, 1, 0, 0, 1, 1, 0]), 3));
+  // each corner widens outwards along x, in the piece's own frame
+  geo.setAttribute('extrude', new THREE.BufferAttribute(new Float32Array([1, 0, 1, 0, 2, 0]), 2));
+  geo.setIndex(new THREE.BufferAttribute(new Uint32Array([0, 1, 2]), 1));
+  const root = new THREE.Group();
+  const mesh = new THREE.Mesh(geo, new THREE.MeshBasicMaterial({ transparent: true }));
+  mesh.rotation.z = Math.PI / 2;
+  mesh.position.set(4, 4, 1);
+  root.add(mesh);
+  const carried = new CarriedGroup(root, [mesh], 1, 2);
+  const got = Array.from(carried.merged[0].geometry.attributes.extrude.array, (v) => Math.round(v * 1e6) / 1e6 + 0);
+  assert.deepEqual(got, [0, 1, 0, 1, 0, 2], 'a quarter turn left: out along x becomes out along y');
+  carried.dispose(() => 0);
+});
