@@ -363,6 +363,7 @@ export class TableView {
     const shadowFar = shadow(0.2);
     this.shadowMats = [shadowNear, shadowFar];
     const fringeMat = withFringe(new THREE.MeshLambertMaterial({ map: tex, transparent: true, depthWrite: false, vertexColors: true }), this.fringeWidth);
+    this.fringeMat = fringeMat;
     // the photo on every face, mapped by position on the board; pieces turn
     // about the middle of their cell, where their origin is
     const parts = Array.from({ length: n }, (_, i) => pieceArrays(state.cut, i, { T: this.T, steps, boardW, boardH }));
@@ -682,6 +683,7 @@ export class TableView {
     if (stillMoving) this.stillDirty = true;
     // a multisampled frame has smooth edges of its own
     this.fringeWidth.value = this.antialias ? 0 : (FRINGE_PX * this.view.scale) / r.getPixelRatio();
+    if (this.fringeMat) this.fringeMat.visible = !this.antialias;
     this.carried?.follow();
     // the kept picture is copied from the drawn frame, which a multisampled
     // (anti-aliased) frame cannot be everywhere: only cheap frames keep one
