@@ -26,8 +26,6 @@ Reported per run:
 - follow: distance on the screen between the pointer and the piece mid-sweep (median and 90th
   percentile, in the page's px), from the strips: the piece's position less its position relative to the
   pointer when held still at the end;
-- past: how far the piece was drawn past the point where the pointer turned back or stopped, in
-  the half second after (the most of any turn and the stop, page px), from the strips;
 - ready: from Start to the first frame that shows the new puzzle;
 - draw: time the page spent in the table's draw call per frame (median), and how many frames
   drew the dragged group over the kept picture of the still pieces;
@@ -439,21 +437,6 @@ def one_run(tmp, web, pieces, window, display, args, env=None, host="app"):
                 if c is not None:
                     follow.append(abs(c - offset - (sweep.x(t - sweep.t0) - band_rect[0])) / scale)
     follow.sort()
-    # how far the piece was drawn past where the pointer turned back or stopped, in the half
-    # second after (the pointer's own path never goes further)
-    past = []
-    if rest:
-        leg = (sweep.right - sweep.left) / sweep.speed
-        turns = [(sweep.t0 + k * leg, sweep.left if k % 2 == 0 else sweep.right, -1 if k % 2 == 0 else 1)
-                 for k in range(1, int(args.seconds / leg) + 1)]
-        last = int(args.seconds / leg)
-        turns.append((end, sweep.end_x, -1 if last % 2 else 1))
-        for t, s in strips:
-            for at, x, way in turns:
-                if at < t < at + 0.5:
-                    c = piece_centre(ref_band, s, w, h)
-                    if c is not None:
-                        past.append(max(0.0, way * (c - offset + band_rect[0] - x)) / scale)
 
     frames = [f for f in result["frames"] if sweep.t0 <= f[0] / 1000 <= end]
     intervals = [(b[0] - a[0]) for a, b in zip(frames, frames[1:])]
@@ -474,7 +457,6 @@ def one_run(tmp, web, pieces, window, display, args, env=None, host="app"):
         "follow": statistics.median(follow) if follow else float("nan"),
         "follow90": follow[int(len(follow) * 0.9)] if follow else float("nan"),
         "samples": len(follow),
-        "overshoot": max(past) if past else float("nan"),
         "idle": 100 * idle,
         "level": result.get("level"),
         "moves": result.get("moves"),
@@ -560,12 +542,12 @@ def main():
 
     print()
     print(f"{'run':<13}{'pieces':>7}{'view':>10}{'ready':>7}{'fps':>6}{'right':>6}{'shown':>6}{'interval':>9}"
-          f"{'CPU/frame':>10}{'/shown':>8}{'follow':>8}{'p90':>5}{'past':>6}{'idle':>6}{'load':>6}")
+          f"{'CPU/frame':>10}{'/shown':>8}{'follow':>8}{'p90':>5}{'idle':>6}{'load':>6}")
     for r in rows:
         ready = f"{r['ready'] / 1000:>6.1f}s" if r.get("ready") is not None else f"{'-':>7}"
         print(f"{r['label']:<13}{r['count'] or r['pieces']:>7}{r['view']:>10}{ready}{r['fps']:>6.1f}{r['right']:>6.2f}"
               f"{r['shown']:>6.1f}{r['interval']:>7.0f}ms{r['cpu']:>7.0f} ms{r['cpu_shown']:>5.0f} ms"
-              f"{r['follow']:>6.0f}px{r['follow90']:>5.0f}{r['overshoot']:>6.0f}{r['idle']:>5.1f}%{r['load']:>6.1f}")
+              f"{r['follow']:>6.0f}px{r['follow90']:>5.0f}{r['idle']:>5.1f}%{r['load']:>6.1f}")
     print("\nagainst A, Chromium and the bare host (medians over rounds):")
     for size in args.sizes:
         for pieces in args.pieces:
