@@ -38,6 +38,9 @@ struct WebViewConfig {
   SchemeHandler* scheme = nullptr;      // answers pomelyn://; outlives the view
   std::vector<UserScript> userScripts;  // run in this order, before any page script
   bool ephemeralData = false;           // website data that does not outlive the run
+  // The GL at hand is drawn on the CPU (llvmpipe and the like): the engine then paints the page
+  // on the CPU too, instead of through that GL.
+  bool softwareGl = false;
 };
 
 // What the web view reports. Every callback comes on the main thread.

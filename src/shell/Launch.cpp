@@ -157,9 +157,11 @@ void AppDelegate::applicationDidFinishLaunching() {
   launchPrefs = pagePrefs();
   config.userScripts.push_back({desktopScript(launchPrefs)});
   // the page spares a software GPU its costly drawing from the first frame
-  if (std::string gl = glScript(platform.desktop.glRenderer()); !gl.empty()) {
+  const std::optional<std::string> renderer = platform.desktop.glRenderer();
+  if (std::string gl = glScript(renderer); !gl.empty()) {
     config.userScripts.push_back({gl});
   }
+  config.softwareGl = renderer && softwareRenderer(*renderer);
   web = &platform.webHost.createWebView(config, *this);
   photos.attach(web);
 

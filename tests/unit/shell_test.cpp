@@ -72,6 +72,14 @@ TEST_F(ShellTest, LaunchTellsThePageAboutTheGpuAfterTheVersion) {
   ASSERT_EQ(scripts.size(), 3u);
   EXPECT_EQ(scripts[0].source, versionPrefix + "1.4';");
   EXPECT_EQ(scripts[2].source, glScript(fake.desktop.renderer));
+  EXPECT_TRUE(fake.webHost.config->softwareGl);
+}
+
+TEST_F(ShellTest, AHardwareGlKeepsTheEnginesGpuPainting) {
+  fake.desktop.renderer = "Mesa Intel(R) UHD Graphics 620 (KBL GT2)";
+  launch();
+  ASSERT_TRUE(fake.webHost.config);
+  EXPECT_FALSE(fake.webHost.config->softwareGl);
 }
 
 TEST_F(ShellTest, DesktopScriptStatesTheSchemeMotionLanguagesAndNoHaptics) {

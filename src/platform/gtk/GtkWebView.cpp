@@ -24,6 +24,12 @@ GtkWebView::GtkWebView(const WebViewConfig& config, WebViewDelegate& delegate)
       inbox(delegate),
       content(GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new())),
       cancellable(GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {
+  // On a GL drawn by the CPU (llvmpipe) the engine's GPU painting goes through that GL as well:
+  // the first home screen then reached the screen 1.7 times later than with Skia's own CPU
+  // painting (measured on the X screen). Read by each web process at its start, so set before
+  // the first one; a value the user set is kept.
+  if (config.softwareGl) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+
   WebKitWebContext* context = webkit_web_context_get_default();
   registerScheme(context);
 
