@@ -15,14 +15,19 @@ export function sampleById(id) {
   return SAMPLES.find((s) => s.id === id) || null;
 }
 
-/** Paints a sample on a new canvas whose longer side is `long` pixels. */
+/**
+ * Paints a sample on a new canvas whose longer side is `long` pixels. The canvas is drawn on the
+ * CPU (`willReadFrequently`): each one is painted once and then only read (a thumbnail's JPEG,
+ * the table's texture, the picture P shows), and on a software GL a canvas drawn through the GL
+ * took seconds for its first read.
+ */
 export function renderSample(sample, long = 1600) {
   const w = Math.round(sample.aspect >= 1 ? long : long * sample.aspect);
   const h = Math.round(sample.aspect >= 1 ? long / sample.aspect : long);
   const canvas = document.createElement('canvas');
   canvas.width = w;
   canvas.height = h;
-  const ctx = canvas.getContext('2d');
+  const ctx = canvas.getContext('2d', { willReadFrequently: true });
   sample.paint(ctx, w, h, createRng(sample.id));
   return canvas;
 }
