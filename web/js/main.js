@@ -236,11 +236,13 @@ async function boot() {
     }
   }
   // while the player looks at the photos, load the table's code (three.js is
-  // the biggest part of a first Start); nothing is drawn or made yet
-  setTimeout(() => {
+  // the biggest part of a first Start); nothing is drawn or made yet. Not
+  // before the home screen has been drawn: compiling it on the page's thread
+  // held the first picture of the home screen back.
+  requestAnimationFrame(() => setTimeout(() => {
     import('./table.js').catch(() => {});
     import('./game.js').catch(() => {});
-  }, 1200);
+  }, 2000));
 }
 
 window.addEventListener('error', (e) => log(`page error: ${e.message} at ${e.filename}:${e.lineno}`));
