@@ -24,7 +24,7 @@ const WHILE_PAUSED = new Set([...ANYWHERE, 'pause']);
 
 async function goHome() {
   closeDialogs();
-  $('#preview').hidden = true;
+  play.togglePreview(false);
   await play.leaveGame();
   rememberGame(null);
   setScreen('home');
