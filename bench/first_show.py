@@ -94,10 +94,12 @@ def watch_until_rest(connection, start, rest=3.0, limit=90.0):
         time.sleep(0.02)
 
 
-def home_app(tmp, display, connection):
+def home_app(tmp, display, connection, built=BUNDLE):
+    """`built`: the bundle whose binary and page are run (another commit's build for an A/B)."""
     user = User(tmp / "user")
     bundle = Bundle(tmp / "bundle")
-    shutil.copytree(BUNDLE / "share" / "pomelyn" / "web", bundle.web)
+    shutil.copy2(built / "bin" / "pomelyn", bundle.binary)
+    shutil.copytree(built / "share" / "pomelyn" / "web", bundle.web)
     shutil.copy2(BUNDLE / "share" / "pomelyn" / "bundle.ini", bundle.share / "bundle.ini")
     start = time.time()
     app = App(bundle, user, display)
@@ -157,6 +159,9 @@ def main():
     parser.add_argument("--rest", type=float, default=0,
                         help="seconds between the puzzle coming to rest and the first press of P")
     parser.add_argument("--tools", type=Path, default=BUNDLE.parent / "bench", help="where bare_host is")
+    parser.add_argument("--base-bundle", type=Path,
+                        help="a build of an earlier commit (its bin/pomelyn and share/pomelyn/web): its home screen "
+                             "is measured as well, interleaved")
     args = parser.parse_args()
     what = args.what.split(",")
     base = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--short", args.base], check=True,
@@ -165,6 +170,8 @@ def main():
     display = Display()
     connection = x11.Connection(display.display)
     home = {"app": [], "bare host": []}
+    if args.base_bundle:
+        home["app A"] = []
     pic = {f"A {base}": [], "B tree": []}
     loads = [os.getloadavg()[0]]
     try:
@@ -175,11 +182,14 @@ def main():
         for r in range(args.rounds):
             if "home" in what:
                 # which goes first alternates from round to round
-                for label in (["app", "bare host"] if r % 2 == 0 else ["bare host", "app"]):
+                labels = list(home)
+                for label in (labels if r % 2 == 0 else labels[::-1]):
                     runs += 1
                     run = tmp / f"run{runs}"
-                    t = home_app(run, display, connection) if label == "app" else \
-                        home_bare(run, display, connection, args.tools)
+                    if label == "bare host":
+                        t = home_bare(run, display, connection, args.tools)
+                    else:
+                        t = home_app(run, display, connection, args.base_bundle if label == "app A" else BUNDLE)
                     home[label].append(t)
                     print(f"home {label}: {t:.2f} s (load {os.getloadavg()[0]:.1f})", flush=True)
             if "picture" in what:
@@ -198,6 +208,9 @@ def main():
     if home["app"]:
         a, b = statistics.median(home["app"]), statistics.median(home["bare host"])
         print(f"home screen: app {a:.2f} s, bare host's minimal page {b:.2f} s: {a / b:.2f}x")
+        if home.get("app A"):
+            base_time = statistics.median(home["app A"])
+            print(f"home screen, app A ({args.base_bundle}): {base_time:.2f} s: {base_time / b:.2f}x; B ÷ A {a / base_time:.2f}x")
     for label, rows in pic.items():
         if rows:
             first = statistics.median(f for f, _ in rows)
