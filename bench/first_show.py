@@ -3,7 +3,8 @@
 
 - home: from exec of the app to the first capture of the screen that shows the home screen as
   it finally rests, against the bare WebKitGTK host (bench/tools/bare_host) from exec to its
-  minimal page (bench/pages/first_show_bare) on the screen the same way;
+  minimal page (bench/pages/first_show_bare) on the screen the same way; with --base-bundle, an
+  earlier commit's build (binary and page) as well, interleaved;
 - picture: in a puzzle come to rest (and --rest seconds more), from a real press of P (xdotool)
   to the first capture that shows the picture as it finally rests; the first press of the puzzle and a later one (the third,
   after the second has hidden it again), for the game page of an earlier revision (A, --base)
@@ -15,6 +16,7 @@ same when no more than 1 % of their pixels differ by more than 40 in a channel. 
 
     cmake --build build --target pomelyn web_assets bare_host
     POMELYN_BUNDLE=build/bundle bench/first_show.py [--rounds N] [--base REV] [--what home,picture]
+        [--base-bundle DIR]    # DIR: bin/pomelyn and share/pomelyn/web of an earlier build
 """
 
 import argparse
