@@ -18,32 +18,37 @@ export function outlineSteps(n) {
  * d, along the bisector of its two edges; sharp corners move at most 2.5 d.
  */
 export function insetPolygon(poly, d) {
-  const n = poly.length;
   const out = [];
-  for (let k = 0; k < n; k++) {
-    const [ax, ay] = poly[(k + n - 1) % n];
-    const [bx, by] = poly[k];
-    const [cx, cy] = poly[(k + 1) % n];
-    const n1 = outward(ax, ay, bx, by);
-    const n2 = outward(bx, by, cx, cy);
-    let mx = n1[0] + n2[0];
-    let my = n1[1] + n2[1];
+  for (let k = 0; k < poly.length; k++) {
+    const { a: [ax, ay], b: [bx, by], c: [cx, cy], n1, mx, my } = corner(poly, k);
     const len = Math.hypot(mx, my);
-    if (len < 1e-9) {
-      mx = n1[0];
-      my = n1[1];
-    } else {
+    let dir = n1;
+    if (len >= 1e-9) {
       // a convex corner moves d / cos(half the turn) to keep both sides d in
       // (a miter); a concave one no more than d, so the inset of a tab's
       // narrow neck does not fold over itself
       const convex = (bx - ax) * (cy - by) - (by - ay) * (cx - bx) > 0;
       const reach = convex ? Math.min(2.5, 2 / len) : 1;
-      mx = (mx / len) * reach;
-      my = (my / len) * reach;
+      dir = [(mx / len) * reach, (my / len) * reach];
     }
-    out.push([bx - mx * d, by - my * d]);
+    out.push([bx - dir[0] * d, by - dir[1] * d]);
   }
   return out;
+}
+
+/**
+ * Corner k of a polygon (counter-clockwise, y up): the corner b between its neighbours a and c,
+ * the outward normal n1 of the side a->b, and (mx, my), the sum of both sides' outward normals,
+ * which points out along the corner's bisector.
+ */
+function corner(poly, k) {
+  const n = poly.length;
+  const a = poly[(k + n - 1) % n];
+  const b = poly[k];
+  const c = poly[(k + 1) % n];
+  const n1 = outward(a[0], a[1], b[0], b[1]);
+  const n2 = outward(b[0], b[1], c[0], c[1]);
+  return { a, b, c, n1, mx: n1[0] + n2[0], my: n1[1] + n2[1] };
 }
 
 /** Outward unit normal of edge a->b of a counter-clockwise polygon (y up). */
@@ -101,13 +106,7 @@ export function pieceArrays(cut, i, { T, steps, boardW, boardH }) {
   // m..3m-1: the bevel, inner and outer ring, its normal leaning outwards
   const lean = [];
   for (let k = 0; k < m; k++) {
-    const [ax, ay] = outline[(k + m - 1) % m];
-    const [bx, by] = outline[k];
-    const [cx, cy] = outline[(k + 1) % m];
-    const n1 = outward(ax, ay, bx, by);
-    const n2 = outward(bx, by, cx, cy);
-    const nx = n1[0] + n2[0];
-    const ny = n1[1] + n2[1];
+    const { mx: nx, my: ny } = corner(outline, k);
     const len = Math.hypot(nx, ny) || 1;
     const drop = T * 0.6;
     const s = Math.hypot(drop, bevel);
@@ -186,14 +185,7 @@ export function pieceArrays(cut, i, { T, steps, boardW, boardH }) {
  * its sides out by 1: along the bisector, further at sharp corners (at most 2).
  */
 function outwardAt(poly, k) {
-  const n = poly.length;
-  const [ax, ay] = poly[(k + n - 1) % n];
-  const [bx, by] = poly[k];
-  const [cx, cy] = poly[(k + 1) % n];
-  const n1 = outward(ax, ay, bx, by);
-  const n2 = outward(bx, by, cx, cy);
-  const mx = n1[0] + n2[0];
-  const my = n1[1] + n2[1];
+  const { n1, mx, my } = corner(poly, k);
   const len = Math.hypot(mx, my);
   if (len < 1e-9) return n1;
   const reach = Math.min(2, 2 / len);
