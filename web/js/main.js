@@ -24,7 +24,7 @@ const WHILE_PAUSED = new Set([...ANYWHERE, 'pause']);
 
 async function goHome() {
   closeDialogs();
-  play.togglePreview(false);
+  $('#preview').hidden = true;
   await play.leaveGame();
   rememberGame(null);
   setScreen('home');

@@ -77,7 +77,7 @@ function showLasso(box) {
 
 async function openGame(meta, state, picture, undo = null, selection = null) {
   setScreen('game');
-  showPicture(false);
+  $('#preview').hidden = true;
   showPaused(false);
   if (!(await ensureTable())) return false;
   game.load(meta, state, picture, undo, selection);
@@ -266,18 +266,6 @@ export function previewShown() {
   return !$('#preview').hidden;
 }
 
-/**
- * Shows or hides the picture's box. Hidden, it is still laid out and drawn, fully transparent
- * in a layer of its own (see `.preview[hidden]` in the style sheet), so that showing it changes
- * only its opacity: the first showing of a box drawn only then took over a second on a software
- * GL, with the table under it. Out of the way of the pointer and of screen readers while hidden.
- */
-function showPicture(show) {
-  const box = $('#preview');
-  box.hidden = !show;
-  box.setAttribute('aria-hidden', String(!show));
-}
-
 /** Shows or hides the whole picture; shown only once it can be drawn whole. */
 export async function togglePreview(show = !previewShown()) {
   if (show) {
@@ -286,7 +274,7 @@ export async function togglePreview(show = !previewShown()) {
     // the game may have changed or closed meanwhile
     if (ready !== previewReady || !inGame()) return;
   }
-  showPicture(show);
+  $('#preview').hidden = !show;
   syncToolButtons();
 }
 
