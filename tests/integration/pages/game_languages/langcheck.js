@@ -3,7 +3,9 @@
 // each, the texts a player can see or hear (text, tooltips, names for screen
 // readers) and every element whose text does not fit. The test runs it in a
 // language whose every text is wrapped in ⟦ ⟧: a text without them escaped
-// translation. Reported under "langcheck" through the real bridge.
+// translation. Reported under "langcheck" through the real bridge. With
+// window.langcheckScreens set, each screen is first captured by the test
+// (see shoot).
 
 const P = () => window.Pomelyn;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -21,7 +23,67 @@ function shown(element) {
   return element.getClientRects().length > 0 && getComputedStyle(element).visibility !== 'hidden';
 }
 
-function look(screen, seen) {
+// Where each shown text's last character is drawn, in the page's pixels: in the marked
+// language, the closing mark, which the screen check looks for on the X screen.
+function lastCharacters() {
+  const found = [];
+  // an open dialog covers the screen below it: only its own texts are in sight
+  const dialog = [...document.querySelectorAll('[role="dialog"]')].find((d) => shown(d));
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const text = node.nodeValue.trimEnd();
+    const parent = node.parentElement;
+    if (!text.endsWith('⟧') || !shown(parent) || parent.closest('#announce, [aria-hidden="true"]')) continue;
+    if (dialog && !dialog.contains(parent)) continue;
+    if (parent.closest('#toast')) continue; // gone before its captures; the DOM check has it
+    const range = document.createRange();
+    range.setStart(node, text.length - 1);
+    range.setEnd(node, text.length);
+    const r = range.getBoundingClientRect();
+    if (r.width > 0 && r.height > 0) found.push({ text: text.trim(), where: describe(parent), x: r.left, y: r.top, w: r.width, h: r.height });
+  }
+  return found;
+}
+
+// With the screen check on: the screen is captured with its texts drawn and again with every
+// text transparent; the test answers each capture with F8. What differs is where text is drawn.
+let shots = 0;
+const put = (key, value) => window.webkit.messageHandlers.pomelyn.postMessage({ action: 'store', op: 'set', key, value: JSON.stringify(value) });
+const answered = () => new Promise((resolve) => {
+  const on = (e) => {
+    if (e.key !== 'F8') return;
+    e.preventDefault();
+    e.stopPropagation();
+    window.removeEventListener('keydown', on, true);
+    resolve();
+  };
+  window.addEventListener('keydown', on, true);
+});
+
+async function settled() {
+  // what is still moving into place (a dialog's or a toast's entrance) has come to rest
+  const moving = document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity);
+  await Promise.race([Promise.all(moving.map((a) => a.finished.catch(() => {}))), sleep(3000)]);
+  await sleep(300);
+}
+
+async function shoot(screen) {
+  await settled();
+  const marks = lastCharacters();
+  put('shot', { n: ++shots, screen, phase: 'ink', marks });
+  await answered();
+  const blank = document.createElement('style');
+  blank.textContent = '*, *::before, *::after { color: transparent !important; -webkit-text-fill-color: transparent !important; text-shadow: none !important; caret-color: transparent !important; transition: none !important; }';
+  document.head.append(blank);
+  await settled();
+  put('shot', { n: ++shots, screen, phase: 'blank' });
+  await answered();
+  blank.remove();
+  await sleep(100);
+}
+
+async function look(screen, seen) {
+  if (window.langcheckScreens) await shoot(screen);
   const texts = [];
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
@@ -56,19 +118,23 @@ function describe(element) {
 
 async function run() {
   const seen = [];
+  if (window.langcheckScreens) {
+    // where the page is on the screen: the test moves the pointer to a point it knows
+    window.addEventListener('pointermove', (e) => put('shotcalib', { x: e.clientX, y: e.clientY, width: innerWidth, height: innerHeight }), { once: true, capture: true });
+  }
   await until(() => P()?.whenReady, 15000);
   await P().whenReady;
   await sleep(500);
-  look('home', seen);
+  await look('home', seen);
   P().menu('prefs');
   await sleep(300);
-  look('settings', seen);
+  await look('settings', seen);
   P().menu('home');
   await sleep(300);
   document.querySelector('#sample-list .tile')?.click();
   await until(() => !document.querySelector('#dialog-start').hidden, 10000);
   await sleep(300);
-  look('new puzzle', seen);
+  await look('new puzzle', seen);
   document.querySelector('#start-style').value = 'easy';
   document.querySelector('#start-rotate').checked = true;
   document.querySelector('#start-go').click();
@@ -79,22 +145,22 @@ async function run() {
   document.querySelector('#table').focus();
   P().debug.game.announceBoard();
   await sleep(300);
-  look('game', seen);
+  await look('game', seen);
   P().menu('edges');
   await sleep(200);
-  look('game, a toast', seen);
+  await look('game, a toast', seen);
   P().menu('preview');
   await sleep(300);
-  look('the picture', seen);
+  await look('the picture', seen);
   P().menu('preview');
   P().menu('pause');
   await sleep(300);
-  look('paused', seen);
+  await look('paused', seen);
   P().menu('pause');
   await sleep(300);
   const done = document.querySelector('#dialog-done');
   done.hidden = false;
-  look('finished (its fixed texts)', seen);
+  await look('finished (its fixed texts)', seen);
   done.hidden = true;
   return seen;
 }
