@@ -55,6 +55,9 @@ def shown(node):
 class AccessibilityTest(AppTestCase):
     @classmethod
     def setUpClass(cls):
+        if subprocess.run([PYTHON_GI, "-c", "import gi; gi.require_version('Atspi', '2.0')"],
+                          capture_output=True, timeout=60).returncode:
+            raise unittest.SkipTest("needs python3-gi and gir1.2-atspi-2.0 (scripts/deps.sh)")
         super().setUpClass()
         # A private accessibility bus, as the desktop's bus launcher would start it. The
         # toolkit, the web engine, the reader and the registry (started on the bus when the app
