@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libgtk-4-dev libwebkitgtk-6.0-dev libepoxy-dev libvips-dev nlohmann-json3-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth dbus dbus-x11 at-spi2-core libx11-6 libxtst6 libgl1-mesa-dri libegl-mesa0
   imagemagick xdotool

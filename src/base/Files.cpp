@@ -150,14 +150,13 @@ bool syncFolder(const std::string& folder) noexcept {
   return true;
 }
 
-std::optional<std::string> writeAtomically(const std::string& folder, const std::string& name,
-                                           std::span<const std::string_view> parts,
-                                           const std::string& tempPrefix, unsigned mode,
-                                           std::string* displaced) noexcept {
+Status writeAtomically(const std::string& folder, const std::string& name,
+                       std::span<const std::string_view> parts, const std::string& tempPrefix,
+                       unsigned mode, std::string* displaced) noexcept {
   try {
     if (displaced) displaced->clear();
     auto temp = createTemp(folder, tempPrefix, mode);
-    if (!temp) return std::string(std::strerror(errno));
+    if (!temp) return Status::fromErrno(errno);
     int error = 0;
     for (const auto part : parts) {
       if (!writeAll(temp->fd.get(), part)) {
@@ -174,18 +173,17 @@ std::optional<std::string> writeAtomically(const std::string& folder, const std:
     }
     if (error != 0) {
       ::unlink(temp->path.c_str());
-      return std::string(std::strerror(error));
+      return Status::fromErrno(error);
     }
     if (swapped) *displaced = temp->path;
-    if (!syncFolder(folder)) return std::string(std::strerror(errno));
-    return std::nullopt;
+    if (!syncFolder(folder)) return Status::fromErrno(errno);
+    return Status::OK();
   } catch (const std::bad_alloc&) {
-    return std::string(std::strerror(ENOMEM));
+    return Status::fromErrno(ENOMEM);
   }
 }
 
-std::optional<std::string> writeAtomically(const std::string& path,
-                                           std::string_view bytes) noexcept {
+Status writeAtomically(const std::string& path, std::string_view bytes) noexcept {
   try {
     const size_t slash = path.rfind('/');
     const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
@@ -193,7 +191,7 @@ std::optional<std::string> writeAtomically(const std::string& path,
     const std::string_view parts[] = {bytes};
     return writeAtomically(dir, name, parts, "." + name + ".tmp-", 0644);
   } catch (const std::bad_alloc&) {
-    return std::string(std::strerror(ENOMEM));
+    return Status::fromErrno(ENOMEM);
   }
 }
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/Status.h"
+
 namespace pomelyn::files {
 
 // An open file descriptor, closed with the object. Move-only.
@@ -92,19 +94,17 @@ bool syncFolder(const std::string& folder) noexcept;
 // in one step: they go to a new temporary file in `folder` (see createTemp), which is synced,
 // put in place (see putInPlace) and then the folder is synced. A reader sees the old content, or
 // no file, or all of the new, never a piece; once this returns, a power cut keeps the new content.
-// Nothing on success; otherwise the system's description of the error, the target unchanged
-// and no temporary file left behind.
+// On failure, the system's description of the error, the target unchanged and no temporary
+// file left behind.
 // With `displaced`, the old content may be left under the temporary name given in *displaced
 // (else it is made empty), for the caller to remove.
-std::optional<std::string> writeAtomically(const std::string& folder, const std::string& name,
-                                           std::span<const std::string_view> parts,
-                                           const std::string& tempPrefix, unsigned mode,
-                                           std::string* displaced = nullptr) noexcept;
+Status writeAtomically(const std::string& folder, const std::string& name,
+                       std::span<const std::string_view> parts, const std::string& tempPrefix,
+                       unsigned mode, std::string* displaced = nullptr) noexcept;
 
 // Writes `bytes` to the file at `path` atomically (as above, in the file's own folder), readable
 // by others as the umask allows and writable by the owner only. The temporary file's name starts
 // with "." so that it never takes a name meant to last.
-std::optional<std::string> writeAtomically(const std::string& path,
-                                           std::string_view bytes) noexcept;
+Status writeAtomically(const std::string& path, std::string_view bytes) noexcept;
 
 }  // namespace pomelyn::files

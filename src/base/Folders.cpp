@@ -41,12 +41,12 @@ std::vector<std::string> chain(const std::string& inner, const std::string& oute
 
 }  // namespace
 
-std::optional<std::string> makeFolders(const std::string& path, unsigned mode) noexcept {
+Status makeFolders(const std::string& path, unsigned mode) noexcept {
   try {
     const std::string target = paths::normalise(path);
-    if (target.empty()) return errorText(ENOENT);
+    if (target.empty()) return Status::fromErrno(ENOENT);
     struct stat info {};
-    if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return std::nullopt;
+    if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return Status::OK();
     size_t end = target.front() == '/' ? 1 : 0;
     while (end <= target.size()) {
       end = target.find('/', end);
@@ -57,23 +57,22 @@ std::optional<std::string> makeFolders(const std::string& path, unsigned mode) n
         // Made here, so it is ours to set; the umask has had its say in mkdir.
         const UniqueFd made = openFolder(folder);
         if (made.get() < 0 || ::fchmod(made.get(), static_cast<mode_t>(mode)) != 0) {
-          return errorText(errno);
+          return Status::fromErrno(errno);
         }
       } else if (errno != EEXIST) {
-        return errorText(errno);
+        return Status::fromErrno(errno);
       }
     }
-    if (::stat(target.c_str(), &info) != 0) return errorText(errno);
-    if (!S_ISDIR(info.st_mode)) return errorText(ENOTDIR);
-    return std::nullopt;
+    if (::stat(target.c_str(), &info) != 0) return Status::fromErrno(errno);
+    if (!S_ISDIR(info.st_mode)) return Status::fromErrno(ENOTDIR);
+    return Status::OK();
   } catch (const std::bad_alloc&) {
-    return errorText(ENOMEM);
+    return Status::fromErrno(ENOMEM);
   }
 }
 
-std::optional<std::string> makePrivateFolder(const std::string& path,
-                                             const std::string& ownFrom) noexcept {
-  if (auto error = makeFolders(path, privateFolderMode)) return error;
+Status makePrivateFolder(const std::string& path, const std::string& ownFrom) noexcept {
+  if (Status made = makeFolders(path, privateFolderMode); !made.ok()) return made;
   try {
     for (const std::string& folder : chain(paths::normalise(path), paths::normalise(ownFrom))) {
       const UniqueFd fd = openFolder(folder);
@@ -83,9 +82,9 @@ std::optional<std::string> makePrivateFolder(const std::string& path,
         ::fchmod(fd.get(), static_cast<mode_t>(privateFolderMode));
       }
     }
-    return std::nullopt;
+    return Status::OK();
   } catch (const std::bad_alloc&) {
-    return errorText(ENOMEM);
+    return Status::fromErrno(ENOMEM);
   }
 }
 

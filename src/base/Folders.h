@@ -15,17 +15,16 @@ inline constexpr unsigned privateFileMode = 0600;
 
 // Makes the folder `path` (absolute) and every missing folder above it, each new one with
 // exactly `mode`: set after it is made, so the umask neither loosens nor narrows it. Folders
-// that exist already are left as they are. Nothing on success (also when `path` is a folder
-// already, or a link to one); otherwise the system's description of the error.
-std::optional<std::string> makeFolders(const std::string& path, unsigned mode) noexcept;
+// that exist already are left as they are. Ok also when `path` is a folder already, or a link to
+// one; otherwise the system's description of the error.
+Status makeFolders(const std::string& path, unsigned mode) noexcept;
 
 // Makes `path` as makeFolders does with privateFolderMode, then makes the app's own folders
 // private: those from `ownFrom` (`path` or a folder above it) down to `path`, each one that is
 // a folder of this user (a link is left alone) and open to anyone else, are set to
 // privateFolderMode. The folders above `ownFrom` (the user's ~/.local/share, say) are the
 // user's and never changed once they exist. Errors as for makeFolders.
-std::optional<std::string> makePrivateFolder(const std::string& path,
-                                             const std::string& ownFrom) noexcept;
+Status makePrivateFolder(const std::string& path, const std::string& ownFrom) noexcept;
 
 // An exclusive advisory lock (flock) held while the object lives. The lock belongs to the open
 // file, opened close-on-exec, so no child process keeps it, and it goes when the process ends,

@@ -1,10 +1,10 @@
 #include "base/Paths.h"
 
-#include <limits.h>
-#include <stdlib.h>
-
 #include <algorithm>
+#include <utility>
 #include <vector>
+
+#include "base/Files.h"
 
 namespace pomelyn::paths {
 
@@ -46,9 +46,8 @@ std::string resolve(const std::string& path) {
   std::string prefix = normalise(path);
   std::vector<std::string> missing;  // trailing segments that do not exist, last first
   for (;;) {
-    char buffer[PATH_MAX];
-    if (realpath(prefix.c_str(), buffer) != nullptr) {
-      std::string out = buffer;
+    if (auto real = files::realPath(prefix)) {
+      std::string out = std::move(*real);
       for (auto it = missing.rbegin(); it != missing.rend(); ++it) out = join(out, *it);
       return out;
     }

@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "base/Text.h"
+
 namespace pomelyn::random {
 
 std::optional<std::string> hexToken(size_t bytes) noexcept {
@@ -18,13 +20,9 @@ std::optional<std::string> hexToken(size_t bytes) noexcept {
       if (n <= 0) return std::nullopt;
       got += static_cast<size_t>(n);
     }
-    static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;
     out.reserve(bytes * 2);
-    for (unsigned char byte : raw) {
-      out += kDigits[byte >> 4];
-      out += kDigits[byte & 15];
-    }
+    for (unsigned char byte : raw) text::appendHex(out, byte);
     return out;
   } catch (const std::bad_alloc&) {
     return std::nullopt;

@@ -135,4 +135,10 @@ std::string displayName(std::string_view bytes) {
   return out;
 }
 
+void appendHex(std::string& out, unsigned char byte, bool upper) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  out += digits[byte >> 4];
+  out += digits[byte & 0x0F];
+}
+
 }  // namespace pomelyn::text

@@ -25,6 +25,9 @@ std::vector<char32_t> decode(std::string_view bytes, std::vector<size_t>* sizes 
 // and the marks, embeddings, overrides and isolates of text direction are left out.
 std::string displayName(std::string_view bytes);
 
+// Appends `byte` as two hexadecimal digits, lower case unless `upper`.
+void appendHex(std::string& out, unsigned char byte, bool upper = false);
+
 // How a "%" that is not followed by two hexadecimal digits is taken.
 enum class StrayPercent {
   kFail,  // the whole decoding fails

@@ -12,12 +12,6 @@
 namespace pomelyn {
 namespace {
 
-// The text at `key` of the map `body`, or `fallback` when it is missing or not text.
-std::string textField(const PageValue& body, const char* key, const char* fallback) {
-  const auto it = body.find(key);
-  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string(fallback);
-}
-
 void reply(const Reply& answer, PageValue value) {
   answer(std::move(value), std::nullopt);
 }
@@ -42,8 +36,8 @@ std::optional<std::string> takeValue(PageValue& body) {
 }  // namespace
 
 void Dispatcher::storeAction(PageValue& body, const Reply& answer) {
-  const std::string op = textField(body, "op", "get");
-  const std::string key = textField(body, "key", "");
+  const std::string op = pageText(body, "op", "get");
+  const std::string key = pageText(body, "key");
   if (op == "get") {
     store.get(key, [answer](std::optional<std::string> value) {
       reply(answer, value ? PageValue(std::move(*value)) : PageValue(nullptr));
@@ -83,7 +77,7 @@ void Dispatcher::pageGone() {
 void Dispatcher::storePart(const std::string& key, PageValue& body, const Reply& answer) {
   const auto index = countField(body, "part");
   const auto count = countField(body, "parts");
-  const std::string id = textField(body, "upload", "");
+  const std::string id = pageText(body, "upload");
   auto value = takeValue(body);
   auto found = uploads.find(key);
   // A first part starts the value over, whatever came of the key before; but one under the name
@@ -148,7 +142,7 @@ void Dispatcher::dispatch(PageValue body, Reply reply) {
       // Desktops have no haptic engine: the request is accepted and nothing is performed.
       pomelyn::reply(once, true);
     } else if (name == "log") {
-      const std::string text = textField(body, "text", "");
+      const std::string text = pageText(body, "text");
       desktop.systemLog(text);
       if (selfTest != nullptr) selfTest->say("log", "page: " + text);
       pomelyn::reply(once, true);

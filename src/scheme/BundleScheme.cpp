@@ -11,30 +11,10 @@
 #include "base/Files.h"
 #include "base/Paths.h"
 #include "base/Text.h"
+#include "base/Url.h"
 
 namespace pomelyn {
 namespace {
-
-bool isSchemeChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-}
-
-// The path of `url` (scheme ":" ["//" authority] path ["?" query] ["#" fragment]), still
-// percent-encoded. The scheme and the authority name no files, so they are skipped unread.
-std::string_view rawPath(std::string_view url) {
-  std::string_view rest = url;
-  const size_t colon = url.find(':');
-  if (colon != std::string_view::npos && colon > 0 &&
-      std::isalpha(static_cast<unsigned char>(url[0])) &&
-      std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(colon), isSchemeChar)) {
-    rest = url.substr(colon + 1);
-  }
-  if (rest.starts_with("//")) {
-    rest.remove_prefix(2);
-    rest.remove_prefix(std::min(rest.find_first_of("/?#"), rest.size()));
-  }
-  return rest.substr(0, std::min(rest.find_first_of("?#"), rest.size()));
-}
 
 // The path decoded twice, so that "%252e%252e" is seen as ".." before containment is checked.
 // A second decoding that fails keeps the first; a first that fails gives nothing.
@@ -59,7 +39,7 @@ SchemeResponse response(const std::string& url, std::string type, files::OpenFil
 
 SchemeAnswer answerOrThrow(const std::string& root, const std::string& url) {
   if (root.empty()) return SchemeFailure{};  // would make "/" the root
-  auto path = decodedPath(rawPath(url));
+  auto path = decodedPath(urls::split(url).path);
   // A NUL would cut the path short at the system call and name another file.
   if (!path || path->find('\0') != std::string::npos) return SchemeFailure{};
   if (path->empty() || *path == "/") *path = "/index.html";

@@ -1,9 +1,9 @@
 #include "scheme/PhotoLinks.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "base/Random.h"
+#include "base/Url.h"
 
 namespace pomelyn {
 namespace {
@@ -12,13 +12,6 @@ constexpr std::string_view kPrefix = "pomelyn://photo/";
 
 std::string_view withoutQuery(std::string_view url) {
   return url.substr(0, std::min(url.find_first_of("?#"), url.size()));
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 }  // namespace
@@ -59,14 +52,10 @@ std::optional<PhotoLinks::Photo> PhotoLinks::take(std::string_view url) {
   return photo;
 }
 
-bool PhotoLinks::isPhotoUrl(std::string_view url) {
-  constexpr std::string_view scheme = "pomelyn://";
-  if (url.size() < scheme.size() || !equalsIgnoringCase(url.substr(0, scheme.size()), scheme)) {
-    return false;
-  }
-  const std::string_view rest = url.substr(scheme.size());
-  return equalsIgnoringCase(rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size())),
-                            "photo");
+bool PhotoLinks::isPhotoUrl(std::string_view address) {
+  const urls::Parts parts = urls::split(address);
+  return urls::equalsIgnoringCase(parts.scheme, "pomelyn") && parts.authority &&
+         urls::equalsIgnoringCase(*parts.authority, "photo");
 }
 
 }  // namespace pomelyn

@@ -1,11 +1,10 @@
-// The self-test object, the command line and the run folder.
 #include "selftest/SelfTest.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -77,11 +76,15 @@ std::unique_ptr<SelfTest> SelfTest::fromCommandLine(const CommandLine& line, con
 }
 
 SelfTest::SelfTest(std::string dir, Platform& platform)
-    : clock(platform.clock), desktop(platform.desktop), dir(std::move(dir)), started(clock.now()) {}
-
-SelfTest::~SelfTest() {
-  if (logFd >= 0) ::close(logFd);
-}
+    : started(platform.clock.now()),
+      clock(platform.clock),
+      desktop(platform.desktop),
+      dir(std::move(dir)),
+      log(clock, desktop, started),
+      result(paths::join(this->dir, "result.json")),
+      run(clock, desktop, log, *this),
+      shots(clock, log, run, this->dir),
+      messages(clock, log, run, shots, *this) {}
 
 std::string SelfTest::storeDir() const {
   return paths::join(dir, "store");
@@ -111,51 +114,148 @@ void SelfTest::prepare() {
   }
 
   // Folders made here are the user's alone whatever the umask (a folder open to others would
-  // be refused just below). Each step reports through `error`; removing what does not exist is
-  // no error.
-  std::optional<std::string> error = files::makeFolders(dir, files::privateFolderMode);
-  // Checked once the folder exists, so that one made meanwhile by someone else is seen too.
-  if (!error) {
-    if (auto reason = foreignFolder(dir)) {
-      fail("refusing to run a self-test in " + *reason);
-      return;
-    }
-    // Two runs in one folder would empty each other's store and mix their files. A folder
-    // whose filesystem has no locks is used all the same.
-    if (runLock.lockFolder(dir) == files::FileLock::State::busy) {
-      fail("refusing to run a self-test in a folder that another self-test is using (" + dir + ")");
-      return;
-    }
+  // be refused just below).
+  if (const Status made = files::makeFolders(dir, files::privateFolderMode); !made.ok()) {
+    fail("cannot prepare " + dir + ": " + made.error());
+    return;
   }
-  const auto remove = [](const std::string& path, bool tree) -> std::optional<std::string> {
-    std::error_code failure;
-    if (tree) {
-      fs::remove_all(path, failure);
-    } else {
-      fs::remove(path, failure);
-    }
-    if (failure) return failure.message();
-    return std::nullopt;
-  };
-  if (!error) error = remove(storeDir(), true);
-  if (!error) error = files::makeFolders(storeDir(), files::privateFolderMode);
-  if (!error) error = remove(paths::join(dir, "result.json"), false);
-  if (error) {
-    fail("cannot prepare " + dir + ": " + *error);
+  // Checked once the folder exists, so that one made meanwhile by someone else is seen too.
+  if (auto reason = foreignFolder(dir)) {
+    fail("refusing to run a self-test in " + *reason);
+    return;
+  }
+  // Two runs in one folder would empty each other's store and mix their files. A folder
+  // whose filesystem has no locks is used all the same.
+  if (runLock.lockFolder(dir) == files::FileLock::State::busy) {
+    fail("refusing to run a self-test in a folder that another self-test is using (" + dir + ")");
+    return;
+  }
+  // Removing what does not exist is no error.
+  std::error_code removed;
+  fs::remove_all(storeDir(), removed);
+  Status ready = removed ? Status::failure(removed.message()) : Status::OK();
+  if (ready.ok()) ready = files::makeFolders(storeDir(), files::privateFolderMode);
+  if (ready.ok()) {
+    fs::remove(paths::join(dir, "result.json"), removed);
+    if (removed) ready = Status::failure(removed.message());
+  }
+  if (!ready.ok()) {
+    fail("cannot prepare " + dir + ": " + ready.error());
     return;
   }
 
-  // A new file, never one found at that name: whatever is there (a link planted to have the
-  // log overwrite its target, say) is removed, not written through.
-  const std::string logPath = paths::join(dir, "selftest.log");
-  ::unlink(logPath.c_str());
-  logFd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  log.open(paths::join(dir, "selftest.log"));
 
   std::string version = desktop.bundleVersion().value_or("");
   if (version.empty()) version = "?";
   note(std::string(appName) + " " + version + " self-test · " + desktop.osVersionText() + " · " +
        arch + " · " + isoTime(started));
   note("output " + dir + " · store " + storeDir());
+}
+
+void SelfTest::fail(const std::string& message) {
+  log.error(message);
+  run.exit(3);
+}
+
+void SelfTest::start(WebView* web) {
+  shots.setView(web);
+  run.start();
+}
+
+void SelfTest::stop(const std::string& reason, int code) {
+  if (run.isFinished() || run.hasEnded()) return;
+  run.finish();
+  run.decide(code);
+  log.note("STOPPED: " + reason);
+  writeResult(stoppedResult(reason, PageValue::array({reason})));
+  log.out("SELFTEST stopped " + reason);
+  // The picture shows what the page was doing when it was stopped; its outcome does not
+  // change the exit status.
+  shots.snap("zz-stopped", [this, code](bool) { run.quit(code); });
+}
+
+void SelfTest::quitRequested() {
+  if (run.hasEnded()) return;
+  if (!run.decidedExitCode()) {
+    const std::string reason = "the app was asked to quit before the self-test finished";
+    run.finish();
+    run.decide(2);
+    log.note("STOPPED: " + reason);
+    writeResult(stoppedResult(reason, PageValue::array()));
+  }
+  run.exit(*run.decidedExitCode());
+}
+
+PageValue SelfTest::stoppedResult(const std::string& reason, PageValue errors) const {
+  PageValue stopped = ResultFile::failure(reason, std::move(errors));
+  stopped["shell"] = shellInfo();
+  return stopped;
+}
+
+PageValue SelfTest::shellInfo() const {
+  Size size;
+  double scale = 0;
+  if (const WebView* web = shots.view()) {
+    size = web->bounds();
+    scale = web->scale();
+    if (!std::isfinite(scale) || scale < 0) scale = 0;
+  }
+  // Cut toward zero; nonsense sizes count as none.
+  const auto whole = [](double points) -> long long {
+    if (!std::isfinite(points) || points <= 0) return 0;
+    return static_cast<long long>(points);
+  };
+  const double elapsed = clock.now() - started;
+  PageValue shell = PageValue::object();
+  shell["seconds"] = std::round(elapsed * 10) / 10;  // halves away from zero
+  shell["snaps"] = shots.snapshots();
+  shell["snapFailures"] = shots.failedSnapshots();
+  shell["webContentCrashes"] = run.crashCount();
+  shell["window"] = std::to_string(whole(size.width)) + "x" + std::to_string(whole(size.height));
+  shell["scale"] = scale;
+  shell["os"] = desktop.osVersionText();
+  shell["arch"] = arch;
+  return shell;
+}
+
+void SelfTest::writeResult(const PageValue& map) {
+  if (const Status written = result.write(map); !written.ok()) {
+    log.note("result.json could not be written: " + written.error());
+  }
+}
+
+void SelfTest::done(const std::optional<PageValue>& value) {
+  if (!run.finish()) return;
+
+  // Deep values are cut off by jsonSafe before they are written.
+  const auto keepShallow = [](int depth, PageValue::parse_event_t, PageValue&) {
+    return depth <= ResultFile::maxDepth;
+  };
+  PageValue page;
+  if (value && value->is_object()) {
+    page = *value;
+  } else if (value && value->is_string()) {
+    PageValue parsed = PageValue::parse(value->get_ref<const std::string&>(), keepShallow, false);
+    page = parsed.is_object() ? std::move(parsed) : PageValue();
+  }
+  if (!page.is_object()) {
+    page = ResultFile::failure("the page's 'done' carried no result", PageValue::array());
+  }
+
+  const auto ok = page.find("ok");
+  const bool pageOk = ok != page.end() && ok->is_boolean() && ok->get<bool>();
+  const int crashes = run.crashCount();
+  const bool passed = pageOk && crashes == 0;
+  page["shell"] = shellInfo();
+  writeResult(page);
+  log.say("done", ResultFile::json(page, false));
+  if (pageOk && crashes > 0) {
+    log.note("the page passed, but its web content process crashed " + std::to_string(crashes) +
+             "x: failed");
+  }
+  log.note(passed ? "PASSED" : "FAILED");
+  run.quit(passed ? 0 : 1);
 }
 
 }  // namespace pomelyn

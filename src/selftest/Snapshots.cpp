@@ -1,4 +1,5 @@
-// Snapshots: pictures of the web view as PNG files in the run folder.
+#include "selftest/Snapshots.h"
+
 #include <algorithm>
 #include <cctype>
 #include <memory>
@@ -8,7 +9,6 @@
 #include "base/Once.h"
 #include "base/Paths.h"
 #include "base/Text.h"
-#include "selftest/SelfTest.h"
 
 namespace pomelyn {
 namespace {
@@ -67,40 +67,40 @@ std::string numbered(int number) {
 
 }  // namespace
 
-std::string SelfTest::fileName(const std::string& name, int number) {
+std::string Snapshots::fileName(const std::string& name, int number) {
   std::string base = cleanName(name);
   return base.empty() ? numbered(number) : base;
 }
 
-std::optional<std::string> SelfTest::png(const Picture& picture) {
+std::optional<std::string> Snapshots::png(const Picture& picture) {
   std::optional<std::string> bytes = picture.png();
   if (bytes && bytes->empty()) return std::nullopt;  // an empty file is no picture
   return bytes;
 }
 
-std::string SelfTest::snapBase(const std::string& name) const {
-  const int number = static_cast<int>(snaps.size() + snapFailures.size()) + 1;
+std::string Snapshots::baseName(const std::string& name) const {
+  const int number = static_cast<int>(taken.size() + failed.size()) + 1;
   std::string base = cleanName(name);
   if (!base.empty()) return base;
   // Two unnamed requests pending at once would get the same number; the later one takes the
   // next number that names no snapshot of this run, so neither file replaces the other.
-  const auto taken = [this](const std::string& candidate) {
-    return pendingSnaps.count(candidate) != 0 ||
-           std::find(snaps.begin(), snaps.end(), candidate) != snaps.end() ||
-           std::find(snapFailures.begin(), snapFailures.end(), candidate) != snapFailures.end();
+  const auto used = [this](const std::string& candidate) {
+    return pending.count(candidate) != 0 ||
+           std::find(taken.begin(), taken.end(), candidate) != taken.end() ||
+           std::find(failed.begin(), failed.end(), candidate) != failed.end();
   };
   int n = number;
-  while (taken(numbered(n))) ++n;
+  while (used(numbered(n))) ++n;
   return numbered(n);
 }
 
-void SelfTest::snapFailed(const std::string& base, const std::string& reason) {
-  snapFailures.push_back(base);
-  say("snap", base + ".png FAILED: " + reason);
+void Snapshots::snapFailed(const std::string& base, const std::string& reason) {
+  failed.push_back(base);
+  log.say("snap", base + ".png FAILED: " + reason);
 }
 
-void SelfTest::snap(const std::string& name, std::function<void(bool ok)> then) {
-  const std::string base = snapBase(name);
+void Snapshots::snap(const std::string& name, std::function<void(bool ok)> then) {
+  const std::string base = baseName(name);
   const std::string file = paths::join(dir, base + ".png");
   if (web == nullptr) {
     snapFailed(base, "no web view");
@@ -108,17 +108,17 @@ void SelfTest::snap(const std::string& name, std::function<void(bool ok)> then) 
     return;
   }
 
-  pendingSnaps.insert(base);
+  pending.insert(base);
   // Shared by the completion and the time limit; whichever runs first finishes the snapshot.
   const Once<const std::optional<std::string>&> finish(
       [this, base, then](const std::optional<std::string>& failure) {
-        if (ended) return;
-        pendingSnaps.erase(pendingSnaps.find(base));
+        if (run.hasEnded()) return;
+        pending.erase(pending.find(base));
         if (failure) {
           snapFailed(base, *failure);
         } else {
-          snaps.push_back(base);
-          say("snap", base + ".png");
+          taken.push_back(base);
+          log.say("snap", base + ".png");
         }
         then(!failure);
       });
@@ -135,7 +135,8 @@ void SelfTest::snap(const std::string& name, std::function<void(bool ok)> then) 
     }
     // Written even when the time limit has already finished the snapshot: a late picture is
     // still worth keeping, though the run no longer counts it.
-    finish(files::writeAtomically(file, *bytes));
+    const Status written = files::writeAtomically(file, *bytes);
+    finish(written.ok() ? std::nullopt : std::optional<std::string>(written.error()));
   });
   clock.after(snapSeconds,
               [finish] { finish("no picture after " + std::to_string(snapSeconds) + " s"); });

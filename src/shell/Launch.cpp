@@ -5,6 +5,7 @@
 #include "base/AppName.h"
 #include "base/Folders.h"
 #include "base/Paths.h"
+#include "base/Text.h"
 #include "base/Translate.h"
 #include "shell/AppDelegate.h"
 
@@ -20,7 +21,6 @@ constexpr double loadTimeoutSeconds = 60;
 // `text` as the inside of a single-quoted JavaScript string literal. Quotes, backslashes and
 // line terminators are escaped so that no version text can end the literal or the script.
 std::string jsStringContent(const std::string& text) {
-  static const char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -30,8 +30,7 @@ std::string jsStringContent(const std::string& text) {
       out += static_cast<char>(c);
     } else if (c < 0x20 || c == 0x7f) {
       out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 0xf];
+      pomelyn::text::appendHex(out, c);
     } else if (c == 0xe2 && i + 2 < text.size() &&
                static_cast<unsigned char>(text[i + 1]) == 0x80 &&
                (static_cast<unsigned char>(text[i + 2]) == 0xa8 ||
@@ -116,8 +115,8 @@ bool AppDelegate::claimStore() {
   Desktop& desktop = platform.desktop;
   // The support folder and the store are the app's own: made, or made again, private.
   const std::string support = paths::join(desktop.dataHome(), appName);
-  if (auto error = files::makePrivateFolder(store.dir(), support)) {
-    desktop.systemNote("Pomelyn cannot make its store folder " + store.dir() + ": " + *error);
+  if (const Status made = files::makePrivateFolder(store.dir(), support); !made.ok()) {
+    desktop.systemNote("Pomelyn cannot make its store folder " + store.dir() + ": " + made.error());
   }
   switch (storeLock.lockFile(paths::join(store.dir(), Store::lockName))) {
     case files::FileLock::State::held:

@@ -2,6 +2,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/Url.h"
 #include "shell/AppDelegate.h"
 
 namespace pomelyn {
@@ -9,20 +10,6 @@ namespace {
 
 constexpr std::array<std::string_view, 4> inViewSchemes{"pomelyn", "blob", "data", "about"};
 constexpr std::array<std::string_view, 2> externalSchemes{"http", "https"};
-
-bool isAlpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// The URL's scheme as written (no case folding), or "" when the URL has none.
-std::string_view schemeOf(std::string_view url) {
-  const auto colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !isAlpha(url[0])) return {};
-  for (char c : url.substr(0, colon)) {
-    if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return {};
-  }
-  return url.substr(0, colon);
-}
 
 template <size_t N>
 bool contains(const std::array<std::string_view, N>& list, std::string_view scheme) {
@@ -36,7 +23,7 @@ bool contains(const std::array<std::string_view, N>& list, std::string_view sche
 
 bool AppDelegate::decidePolicy(const std::optional<std::string>& url, bool userStarted) {
   if (!url) return false;
-  const std::string_view scheme = schemeOf(*url);
+  const std::string_view scheme = urls::split(*url).scheme;
   if (contains(inViewSchemes, scheme)) return true;
   if (contains(externalSchemes, scheme)) {
     if (selfTest != nullptr) {

@@ -100,7 +100,7 @@ void makeFolder(const std::string& folder) {
     at = slash == std::string::npos ? "" : at.substr(0, slash);
   }
   // A folder that cannot be made fails the writes that follow.
-  if (files::makeFolders(folder, files::privateFolderMode) || missing.empty()) return;
+  if (!files::makeFolders(folder, files::privateFolderMode).ok() || missing.empty()) return;
   for (const auto& made : missing) {
     const size_t slash = made.rfind('/');
     files::syncFolder(slash == 0 ? "/" : slash == std::string::npos ? "." : made.substr(0, slash));
@@ -883,7 +883,6 @@ void Store::sweep(const std::string& folder) {
 }
 
 std::optional<std::string> Store::encodeKey(const std::string& key) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   if (key.empty() || key == "." || key == ".." || !text::isValidUtf8(key)) return std::nullopt;
   std::string name;
   name.reserve(key.size());
@@ -898,8 +897,7 @@ std::optional<std::string> Store::encodeKey(const std::string& key) {
     for (size_t i = start; i < pos; ++i) {
       const auto byte = static_cast<unsigned char>(key[i]);
       name += '%';
-      name += kHex[byte >> 4];
-      name += kHex[byte & 0x0F];
+      text::appendHex(name, byte, /*upper=*/true);
     }
   }
   return name;

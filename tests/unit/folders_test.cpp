@@ -42,8 +42,8 @@ TEST(MakeFolders, NewFoldersHaveExactlyTheModeWhateverTheUmask) {
     fs::permissions(temp.path + "/kept", fs::perms::all);
     {
       const fake::ScopedUmask mask(row.umask);
-      EXPECT_EQ(makeFolders(temp.path + "/kept/a/b/", privateFolderMode), std::nullopt);
-      EXPECT_EQ(makeFolders(temp.path + "/kept/a/b", privateFolderMode), std::nullopt);
+      EXPECT_TRUE(makeFolders(temp.path + "/kept/a/b/", privateFolderMode).ok());
+      EXPECT_TRUE(makeFolders(temp.path + "/kept/a/b", privateFolderMode).ok());
     }
     EXPECT_EQ(modeOf(temp.path + "/kept/a"), 0700);
     EXPECT_EQ(modeOf(temp.path + "/kept/a/b"), 0700);
@@ -59,10 +59,10 @@ TEST(MakeFolders, ReportsWhyAFolderCannotBeMade) {
     ASSERT_NE(made, nullptr);
     std::fclose(made);
   }
-  EXPECT_EQ(makeFolders(file, 0700), "Not a directory");
-  EXPECT_EQ(makeFolders(file + "/below", 0700), "Not a directory");
+  EXPECT_EQ(makeFolders(file, 0700).error(), "Not a directory");
+  EXPECT_EQ(makeFolders(file + "/below", 0700).error(), "Not a directory");
   fs::create_directory_symlink(temp.path, temp.path + "/link");
-  EXPECT_EQ(makeFolders(temp.path + "/link", 0700), std::nullopt);  // a link to a folder will do
+  EXPECT_TRUE(makeFolders(temp.path + "/link", 0700).ok());  // a link to a folder will do
 }
 
 TEST(MakePrivateFolder, TightensTheAppsOwnFoldersOnly) {
@@ -76,7 +76,7 @@ TEST(MakePrivateFolder, TightensTheAppsOwnFoldersOnly) {
   for (const std::string& folder : {user, own, elsewhere}) {
     fs::permissions(folder, fs::perms::all);
   }
-  EXPECT_EQ(makePrivateFolder(own + "/store", own), std::nullopt);
+  EXPECT_TRUE(makePrivateFolder(own + "/store", own).ok());
   EXPECT_EQ(modeOf(user), 0777);
   EXPECT_EQ(modeOf(own), 0700);
   EXPECT_EQ(modeOf(elsewhere), 0777);  // a link the user made: where it leads is theirs
@@ -86,7 +86,7 @@ TEST(MakePrivateFolder, TightensTheAppsOwnFoldersOnly) {
     fs::create_directories(theirs);
     fs::permissions(theirs, fs::perms::all);
     ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
-    EXPECT_EQ(makePrivateFolder(theirs, theirs), std::nullopt);
+    EXPECT_TRUE(makePrivateFolder(theirs, theirs).ok());
     EXPECT_EQ(modeOf(theirs), 0777);
   }
 }

@@ -16,7 +16,7 @@ TEST(SelfTestLog, Stamps) {
   };
   for (const auto& [seconds, expected] : rows) {
     SCOPED_TRACE(seconds);
-    EXPECT_EQ(SelfTest::stamp(seconds), expected);
+    EXPECT_EQ(SelfTestLog::stamp(seconds), expected);
   }
 }
 
@@ -42,7 +42,7 @@ TEST(SelfTestLog, TextPutsAnyValueOnOneLine) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    EXPECT_EQ(SelfTest::text(row.value), row.expected);
+    EXPECT_EQ(SelfTestLog::text(row.value), row.expected);
   }
 }
 

@@ -115,7 +115,7 @@ TEST_F(SelfTestMessages, DoneWithAPassingResult) {
   EXPECT_EQ(written["shell"]["seconds"], 12.3);
   const std::vector<std::string> logged = events();
   ASSERT_EQ(logged.size(), 3u);
-  EXPECT_EQ(logged[0], "done " + SelfTest::json(written, false));
+  EXPECT_EQ(logged[0], "done " + ResultFile::json(written, false));
   EXPECT_EQ(logged[0].find('\n'), std::string::npos);
   EXPECT_NE(logged[0].find("\"url\":\"a/b\""), std::string::npos);
   EXPECT_EQ(logged[1], "note PASSED");
@@ -232,7 +232,7 @@ TEST_F(SelfTestMessages, ConsoleResultLineIsUsedWhenNoDoneComes) {
   fake.clock.advance(0.1);
   EXPECT_EQ(result()["n"], 1);
   EXPECT_EQ(events(), (std::vector<std::string>{"step", fallbackNote,
-                                                "done " + SelfTest::json(result(), false),
+                                                "done " + ResultFile::json(result(), false),
                                                 "note PASSED", "note exit 0"}));
   fake.clock.advance(1);
   EXPECT_EQ(fake.desktop.exits, std::vector<int>{0});

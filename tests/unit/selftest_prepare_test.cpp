@@ -40,7 +40,7 @@ TEST(SelfTestArguments, DecidesModeAndRunFolder) {
     auto run = SelfTest::fromCommandLine(parseCommandLine(row.args), "/work", fake.platform);
     ASSERT_EQ(run != nullptr, row.dir.has_value());
     if (run) {
-      EXPECT_EQ(run->dir, *row.dir);
+      EXPECT_EQ(run->runFolder(), *row.dir);
     }
   }
 }

@@ -21,9 +21,9 @@ TEST(SelfTestJson, JsonSafeReplacesWhatJsonCannotHold) {
                         {"list", {1, nullptr, {{"deep", nullptr}}}},
                         {"text", "a/b"},
                         {"none", nullptr}};
-  EXPECT_EQ(SelfTest::jsonSafe(value), expected);
-  EXPECT_EQ(SelfTest::jsonSafe(PageValue(inf)), PageValue(nullptr));
-  EXPECT_EQ(SelfTest::jsonSafe(PageValue::binary({1, 2})).type(), PageValue::value_t::string);
+  EXPECT_EQ(ResultFile::jsonSafe(value), expected);
+  EXPECT_EQ(ResultFile::jsonSafe(PageValue(inf)), PageValue(nullptr));
+  EXPECT_EQ(ResultFile::jsonSafe(PageValue::binary({1, 2})).type(), PageValue::value_t::string);
 }
 
 TEST(SelfTestJson, WritesSortedKeysAndUnescapedSlashes) {
@@ -32,23 +32,23 @@ TEST(SelfTestJson, WritesSortedKeysAndUnescapedSlashes) {
                          {"platform", "mac"},
                          {"ok", false},
                          {"errors", PageValue::array({"see /tmp/run"})}};
-  EXPECT_EQ(SelfTest::json(map, false),
+  EXPECT_EQ(ResultFile::json(map, false),
             R"({"errors":["see /tmp/run"],"ok":false,"platform":"mac",)"
             R"("shell":{"arch":"x86_64","window":"1280x800"},"steps":[]})");
-  const std::string pretty = SelfTest::json(map, true);
+  const std::string pretty = ResultFile::json(map, true);
   EXPECT_EQ(PageValue::parse(pretty), map);
   EXPECT_GT(splitLines(pretty).size(), 5u);
   EXPECT_EQ(pretty.find("\\/"), std::string::npos);
 }
 
 TEST(SelfTestJson, FallsBackOnlyWhenTheValueIsNoMap) {
-  EXPECT_EQ(std::string(SelfTest::jsonFallback).size(), 65u);
-  EXPECT_EQ(SelfTest::json(PageValue::array({1}), true), SelfTest::jsonFallback);
-  EXPECT_EQ(SelfTest::json(PageValue("text"), false), SelfTest::jsonFallback);
-  const PageValue fallback = PageValue::parse(SelfTest::jsonFallback);
+  EXPECT_EQ(std::string(ResultFile::jsonFallback).size(), 65u);
+  EXPECT_EQ(ResultFile::json(PageValue::array({1}), true), ResultFile::jsonFallback);
+  EXPECT_EQ(ResultFile::json(PageValue("text"), false), ResultFile::jsonFallback);
+  const PageValue fallback = PageValue::parse(ResultFile::jsonFallback);
   EXPECT_EQ(fallback["ok"], false);
   // One undecodable byte costs that character, not the page's whole result.
-  EXPECT_EQ(SelfTest::json({{"name", "bad \xff byte"}, {"ok", true}}, false),
+  EXPECT_EQ(ResultFile::json({{"name", "bad \xff byte"}, {"ok", true}}, false),
             "{\"name\":\"bad \xEF\xBF\xBD byte\",\"ok\":true}");
 }
 
@@ -59,10 +59,10 @@ TEST(SelfTestJson, SurvivesDeepNesting) {
     outer.push_back(std::move(deep));
     deep = std::move(outer);
   }
-  EXPECT_FALSE(SelfTest::text(deep).empty());
+  EXPECT_FALSE(SelfTestLog::text(deep).empty());
   PageValue map = PageValue::object();
   map["deep"] = std::move(deep);
-  EXPECT_TRUE(PageValue::parse(SelfTest::json(map, false), nullptr, false).is_object());
+  EXPECT_TRUE(PageValue::parse(ResultFile::json(map, false), nullptr, false).is_object());
 }
 
 class SelfTestResult : public SelfTestFixture {};

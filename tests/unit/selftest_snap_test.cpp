@@ -48,7 +48,7 @@ TEST(SelfTestFileName, MakesASafeBaseName) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    EXPECT_EQ(SelfTest::fileName(row.name, row.number), row.expected);
+    EXPECT_EQ(Snapshots::fileName(row.name, row.number), row.expected);
   }
 }
 
@@ -88,7 +88,7 @@ TEST_F(SelfTestSnap, CompletionBeforeTheTimeLimit) {
   EXPECT_TRUE(outcome.ok);
   EXPECT_EQ(readFile(runDir + "/board.png"), "\x89PNG picture");
   EXPECT_EQ(run.snapshots(), std::vector<std::string>{"board"});
-  fake.clock.advance(SelfTest::snapSeconds + 1);
+  fake.clock.advance(Snapshots::snapSeconds + 1);
   EXPECT_EQ(outcome.calls, 1);
   EXPECT_TRUE(run.failedSnapshots().empty());
   EXPECT_EQ(events(), std::vector<std::string>{"snap board.png"});

@@ -21,38 +21,28 @@ struct RefTraits {
   static T* ref(T* p) { return static_cast<T*>(g_object_ref(p)); }
   static void unref(T* p) { g_object_unref(p); }
 };
-template <>
-struct RefTraits<WebKitScriptMessageReply> {
-  static WebKitScriptMessageReply* ref(WebKitScriptMessageReply* p) {
-    return webkit_script_message_reply_ref(p);
-  }
-  static void unref(WebKitScriptMessageReply* p) { webkit_script_message_reply_unref(p); }
+// A boxed type with its own counting: its ref and unref functions.
+template <typename T, T* (*Ref)(T*), void (*Unref)(T*)>
+struct CountedBy {
+  static T* ref(T* p) { return Ref(p); }
+  static void unref(T* p) { Unref(p); }
 };
 template <>
-struct RefTraits<WebKitUserScript> {
-  static WebKitUserScript* ref(WebKitUserScript* p) { return webkit_user_script_ref(p); }
-  static void unref(WebKitUserScript* p) { webkit_user_script_unref(p); }
-};
+struct RefTraits<WebKitScriptMessageReply>
+    : CountedBy<WebKitScriptMessageReply, webkit_script_message_reply_ref,
+                webkit_script_message_reply_unref> {};
 template <>
-struct RefTraits<GBytes> {
-  static GBytes* ref(GBytes* p) { return g_bytes_ref(p); }
-  static void unref(GBytes* p) { g_bytes_unref(p); }
-};
+struct RefTraits<WebKitUserScript>
+    : CountedBy<WebKitUserScript, webkit_user_script_ref, webkit_user_script_unref> {};
 template <>
-struct RefTraits<GVariant> {
-  static GVariant* ref(GVariant* p) { return g_variant_ref(p); }
-  static void unref(GVariant* p) { g_variant_unref(p); }
-};
+struct RefTraits<GBytes> : CountedBy<GBytes, g_bytes_ref, g_bytes_unref> {};
 template <>
-struct RefTraits<GKeyFile> {
-  static GKeyFile* ref(GKeyFile* p) { return g_key_file_ref(p); }
-  static void unref(GKeyFile* p) { g_key_file_unref(p); }
-};
+struct RefTraits<GVariant> : CountedBy<GVariant, g_variant_ref, g_variant_unref> {};
 template <>
-struct RefTraits<SoupMessageHeaders> {
-  static SoupMessageHeaders* ref(SoupMessageHeaders* p) { return soup_message_headers_ref(p); }
-  static void unref(SoupMessageHeaders* p) { soup_message_headers_unref(p); }
-};
+struct RefTraits<GKeyFile> : CountedBy<GKeyFile, g_key_file_ref, g_key_file_unref> {};
+template <>
+struct RefTraits<SoupMessageHeaders>
+    : CountedBy<SoupMessageHeaders, soup_message_headers_ref, soup_message_headers_unref> {};
 
 // A counted reference. `adopt` takes over a reference the caller already owns (a `_new` or a
 // transfer-full return); `ref` adds one of its own (a transfer-none return, a signal argument).
@@ -112,7 +102,6 @@ class GErrorHolder {
   explicit operator bool() const { return e != nullptr; }
   GError* get() const { return e; }
   const char* message() const { return e && e->message ? e->message : ""; }
-  bool matches(GQuark domain, int code) const { return g_error_matches(e, domain, code); }
 
  private:
   GError* e = nullptr;

@@ -45,10 +45,11 @@ bool saveWindowState(const std::string& path, const std::string& group, const Wi
   GCharPtr folder(g_path_get_dirname(path.c_str()));
   GCharPtr name(g_path_get_basename(path.c_str()));
   // The folder is the app's own ($XDG_STATE_HOME/Pomelyn): private, as is the file.
-  if (!text || files::makePrivateFolder(folder.get(), folder.get())) return false;
+  if (!text || !files::makePrivateFolder(folder.get(), folder.get()).ok()) return false;
   const std::string_view parts[] = {std::string_view(text.get(), length)};
-  return !files::writeAtomically(folder.get(), name.get(), parts,
-                                 "." + std::string(name.get()) + ".tmp-", files::privateFileMode);
+  return files::writeAtomically(folder.get(), name.get(), parts,
+                                "." + std::string(name.get()) + ".tmp-", files::privateFileMode)
+      .ok();
 }
 
 void GtkDesktop::createWindow(const WindowConfig& config, WebView& view) {

@@ -1,7 +1,5 @@
 #include "platform/gtk/XdgPaths.h"
 
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/utsname.h>
 
 #include "base/Files.h"
@@ -33,9 +31,9 @@ std::optional<std::string> findResourceDir() {
 }
 
 std::string expectedResourceDir() {
-  char exe[PATH_MAX];
-  if (!realpath("/proc/self/exe", exe)) return "../share/pomelyn";
-  GCharPtr dir(g_path_get_dirname(exe));
+  const auto exe = files::realPath("/proc/self/exe");
+  if (!exe) return "../share/pomelyn";
+  GCharPtr dir(g_path_get_dirname(exe->c_str()));
   GCharPtr path(g_canonicalize_filename("../share/pomelyn", dir.get()));
   return path.get();
 }

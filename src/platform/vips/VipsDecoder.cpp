@@ -70,24 +70,14 @@ Image take(int status, VipsImage*& out) {
 // The libvips loader of a format; BMP has none here.
 using Loader = int (*)(const char* filename, VipsImage** out, ...);
 Loader loaderOf(PhotoFormat format) {
-  switch (format) {
-    case PhotoFormat::kJpeg:
-      return vips_jpegload;
-    case PhotoFormat::kPng:
-      return vips_pngload;
-    case PhotoFormat::kGif:
-      return vips_gifload;
-    case PhotoFormat::kWebp:
-      return vips_webpload;
-    case PhotoFormat::kAvif:
-    case PhotoFormat::kHeif:
-      return vips_heifload;
-    case PhotoFormat::kJxl:
-      return vips_jxlload;
-    case PhotoFormat::kTiff:
-      return vips_tiffload;
-    case PhotoFormat::kBmp:
-      return nullptr;
+  static const std::pair<PhotoFormat, Loader> loaders[] = {
+      {PhotoFormat::kJpeg, vips_jpegload}, {PhotoFormat::kPng, vips_pngload},
+      {PhotoFormat::kGif, vips_gifload},   {PhotoFormat::kWebp, vips_webpload},
+      {PhotoFormat::kAvif, vips_heifload}, {PhotoFormat::kHeif, vips_heifload},
+      {PhotoFormat::kJxl, vips_jxlload},   {PhotoFormat::kTiff, vips_tiffload},
+  };
+  for (const auto& [known, load] : loaders) {
+    if (known == format) return load;
   }
   return nullptr;
 }

@@ -1,8 +1,11 @@
-// The self-test log: "selftest.log" and the "SELFTEST " lines on the standard streams.
+#include "selftest/SelfTestLog.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
-#include "base/Files.h"
-#include "selftest/SelfTest.h"
+#include "selftest/ResultFile.h"
 
 namespace pomelyn {
 namespace {
@@ -15,7 +18,7 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 
 std::string dumpLine(const PageValue& value) {
   try {
-    return SelfTest::jsonSafe(value).dump(-1, ' ', false, PageValue::error_handler_t::replace);
+    return ResultFile::jsonSafe(value).dump(-1, ' ', false, PageValue::error_handler_t::replace);
   } catch (...) {
     return "?";
   }
@@ -23,7 +26,12 @@ std::string dumpLine(const PageValue& value) {
 
 }  // namespace
 
-std::string SelfTest::stamp(double elapsedSeconds) {
+void SelfTestLog::open(const std::string& path) {
+  ::unlink(path.c_str());
+  file.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+}
+
+std::string SelfTestLog::stamp(double elapsedSeconds) {
   char buffer[64];
   const int n = std::snprintf(buffer, sizeof buffer, "%7.1fs", elapsedSeconds);
   if (n < 0) return "?s";
@@ -34,25 +42,25 @@ std::string SelfTest::stamp(double elapsedSeconds) {
   return wide;
 }
 
-void SelfTest::say(const std::string& kind, const std::string& text) {
+void SelfTestLog::say(const std::string& kind, const std::string& text) {
   const double elapsed = clock.now() - started;
-  if (logFd >= 0) {
+  if (file.get() >= 0) {
     const std::string tag = kind == "log" ? "" : kind + " ";
     // A full disk or a vanished file loses this line, never the run.
-    files::writeAll(logFd, stamp(elapsed) + "  " + tag + text + "\n");
+    (void)files::writeAll(file.get(), stamp(elapsed) + "  " + tag + text + "\n");
   }
   out("SELFTEST " + kind + " " + text);
 }
 
-void SelfTest::out(const std::string& line) {
+void SelfTestLog::out(const std::string& line) {
   desktop.writeStdout(line + "\n");
 }
 
-std::string SelfTest::text(const std::optional<PageValue>& value) {
-  return value ? text(*value) : std::string();
+void SelfTestLog::error(const std::string& message) {
+  desktop.writeStderr("SELFTEST error " + message + "\n");
 }
 
-std::string SelfTest::text(const PageValue& value) {
+std::string SelfTestLog::text(const PageValue& value) {
   if (value.is_null()) return {};
   // Initialised, not assigned: GCC 12 at -O3 reports a false -Wrestrict inside
   // std::string::operator= here (GCC bug 105329, fixed in GCC 13).
@@ -61,16 +69,6 @@ std::string SelfTest::text(const PageValue& value) {
   replaceAll(line, "\n", " | ");
   replaceAll(line, "\r", " | ");
   return line;
-}
-
-void SelfTest::fail(const std::string& message) {
-  desktop.writeStderr("SELFTEST error " + message + "\n");
-  exitNow(3);
-}
-
-void SelfTest::exitNow(int code) {
-  ended = true;
-  desktop.exit(code);
 }
 
 }  // namespace pomelyn

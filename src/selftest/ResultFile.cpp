@@ -1,15 +1,14 @@
-// The result file "result.json" and the shell facts it carries.
+#include "selftest/ResultFile.h"
+
 #include <cmath>
 
 #include "base/Files.h"
-#include "base/Paths.h"
-#include "selftest/SelfTest.h"
 
 namespace pomelyn {
 namespace {
 
 PageValue safe(const PageValue& value, int depth) {
-  if (depth > SelfTest::maxDepth) return nullptr;
+  if (depth > ResultFile::maxDepth) return nullptr;
   switch (value.type()) {
     case PageValue::value_t::object: {
       PageValue out = PageValue::object();
@@ -40,43 +39,26 @@ PageValue safe(const PageValue& value, int depth) {
   }
 }
 
-// Cut toward zero; nonsense sizes count as none.
-long long whole(double points) {
-  if (!std::isfinite(points) || points <= 0) return 0;
-  return static_cast<long long>(points);
-}
-
 }  // namespace
 
-const char* const SelfTest::jsonFallback =
+const char* const ResultFile::jsonFallback =
     "{\"ok\": false, \"error\": \"the result could not be written as JSON\"}";
 
-PageValue SelfTest::shellInfo() const {
-  Size size;
-  double scale = 0;
-  if (web != nullptr) {
-    size = web->bounds();
-    scale = web->scale();
-    if (!std::isfinite(scale) || scale < 0) scale = 0;
-  }
-  const double elapsed = clock.now() - started;
-  PageValue shell = PageValue::object();
-  shell["seconds"] = std::round(elapsed * 10) / 10;  // halves away from zero
-  shell["snaps"] = snaps;
-  shell["snapFailures"] = snapFailures;
-  shell["webContentCrashes"] = crashes;
-  shell["window"] = std::to_string(whole(size.width)) + "x" + std::to_string(whole(size.height));
-  shell["scale"] = scale;
-  shell["os"] = desktop.osVersionText();
-  shell["arch"] = arch;
-  return shell;
+PageValue ResultFile::failure(const std::string& error, PageValue errors) {
+  PageValue result = PageValue::object();
+  result["ok"] = false;
+  result["platform"] = "mac";
+  result["error"] = error;
+  result["steps"] = PageValue::array();
+  result["errors"] = std::move(errors);
+  return result;
 }
 
-PageValue SelfTest::jsonSafe(const PageValue& value) {
+PageValue ResultFile::jsonSafe(const PageValue& value) {
   return safe(value, 0);
 }
 
-std::string SelfTest::json(const PageValue& map, bool pretty) {
+std::string ResultFile::json(const PageValue& map, bool pretty) {
   try {
     const PageValue safeMap = jsonSafe(map);
     if (!safeMap.is_object()) return jsonFallback;
@@ -87,10 +69,8 @@ std::string SelfTest::json(const PageValue& map, bool pretty) {
   }
 }
 
-void SelfTest::writeResult(const PageValue& map) {
-  if (auto error = files::writeAtomically(paths::join(dir, "result.json"), json(map, true))) {
-    note("result.json could not be written: " + *error);
-  }
+Status ResultFile::write(const PageValue& map) const {
+  return files::writeAtomically(path, json(map, true));
 }
 
 }  // namespace pomelyn
