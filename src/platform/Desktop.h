@@ -21,10 +21,7 @@ struct MenuItem {
   // "hideOthers", "showAll", "quit", "close", "copy", "paste", "selectAll", "fullScreen",
   // "minimize" and "zoom" itself.
   std::string action;
-  std::string key;         // the key equivalent, empty for none
-  unsigned modifiers = 0;  // Command 0x100000, Shift 0x20000, Control 0x40000, Option 0x80000
-  std::string accel;       // the same key as a GTK accelerator, e.g. "<Control>q"; empty for none
-  bool targetsDelegate = false;            // handled by the application delegate
+  std::string accel;  // the shortcut as a GTK accelerator, e.g. "<Control>q"; empty for none
   std::optional<std::string> represented;  // command word handed to the page
   bool enabled = true;
 };

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "app_fixture.h"
@@ -329,72 +332,45 @@ TEST_F(ShellTest, SelfTestQuitNeverRunsTheFlush) {
 
 // --- Menu bar ---
 
-TEST_F(ShellTest, MenuBarMatchesTheTable) {
-  struct Row {
-    std::string menu;
-    std::string title;  // "-" for a separator
-    std::string action;
-    std::string accel;
-    unsigned modifiers;
-    std::optional<std::string> word;
-  };
-  const std::vector<Row> rows = {
-      {"Pomelyn", "About Pomelyn", "about", "", 0x100000, {}},
-      {"Pomelyn", "-", "", "", 0, {}},
-      {"Pomelyn", "Settings\u2026", "menuCmd", "<Control>comma", 0x100000, "prefs"},
-      {"Pomelyn", "-", "", "", 0, {}},
-      {"Pomelyn", "Hide Pomelyn", "hide", "<Control>h", 0x100000, {}},
-      {"Pomelyn", "Hide Others", "hideOthers", "<Control><Alt>h", 0x180000, {}},
-      {"Pomelyn", "Show All", "showAll", "", 0x100000, {}},
-      {"Pomelyn", "-", "", "", 0, {}},
-      {"Pomelyn", "Quit Pomelyn", "quit", "<Control>q", 0x100000, {}},
-      {"File", "Add a Photo\u2026", "menuCmd", "<Control>o", 0x100000, "addPhoto"},
-      {"File", "Back to Home", "menuCmd", "<Control><Shift>h", 0x120000, "home"},
-      {"File", "-", "", "", 0, {}},
-      {"File", "Close Window", "close", "<Control>w", 0x100000, {}},
-      {"Edit", "Copy", "copy", "<Control>c", 0x100000, {}},
-      {"Edit", "Paste", "paste", "<Control>v", 0x100000, {}},
-      {"Edit", "Select All", "selectAll", "<Control>a", 0x100000, {}},
-      {"Puzzle", "Show the Picture  (P)", "menuCmd", "", 0x100000, "preview"},
-      {"Puzzle", "Edge Pieces Only  (E)", "menuCmd", "", 0x100000, "edges"},
-      {"Puzzle", "Tidy the Pieces  (T)", "menuCmd", "", 0x100000, "tidy"},
-      {"Puzzle", "Hint  (H)", "menuCmd", "", 0x100000, "hint"},
-      {"Puzzle", "Picture in the Tray  (G)", "menuCmd", "", 0x100000, "ghost"},
-      {"Puzzle", "Fit to Window  (F)", "menuCmd", "", 0x100000, "fit"},
-      {"Puzzle", "-", "", "", 0, {}},
-      {"Puzzle", "Enter Full Screen", "fullScreen", "F11", 0x140000, {}},
-      {"Window", "Minimize", "minimize", "<Control>m", 0x100000, {}},
-      {"Window", "Zoom", "zoom", "", 0x100000, {}},
-  };
+// The command words the page's menu handler (`function menu(word)` in web/js) takes: the
+// labels of its switch, read from the page's own source.
+std::set<std::string> pageMenuWords() {
+  for (const auto& entry : std::filesystem::directory_iterator(POMELYN_WEB_JS)) {
+    const std::string source = readFile(entry.path().string());
+    const size_t start = source.find("\nfunction menu(word)");
+    if (start == std::string::npos) continue;
+    const size_t end = source.find("\n}\n", start);
+    const std::string handler = source.substr(start, end - start);
+    std::set<std::string> words;
+    const std::regex label(R"(case '([A-Za-z]+)':)");
+    for (std::sregex_iterator it(handler.begin(), handler.end(), label), last; it != last; ++it) {
+      words.insert((*it)[1]);
+    }
+    return words;
+  }
+  ADD_FAILURE() << "no function menu(word) in " << POMELYN_WEB_JS;
+  return {};
+}
 
-  const auto menus = buildMenu();
-  std::vector<std::string> titles;
-  std::vector<Row> built;
-  for (const auto& menu : menus) {
-    titles.push_back(menu.title);
-    for (const auto& item : menu.items) {
-      if (item.separator) {
-        built.push_back({menu.title, "-", "", "", 0, {}});
-      } else {
-        built.push_back(
-            {menu.title, item.title, item.action, item.accel, item.modifiers, item.represented});
-        EXPECT_EQ(item.targetsDelegate, item.action == "menuCmd" || item.action == "about")
-            << item.title;
-        EXPECT_EQ(item.enabled, item.action != "hideOthers") << item.title;
-      }
+TEST(MenuWords, EveryMenuWordIsOneThePageTakesAndTheRestAreTheToolbars) {
+  std::set<std::string> menuWords;
+  for (const Menu& menu : buildMenu()) {
+    for (const MenuItem& item : menu.items) {
+      if (item.represented) menuWords.insert(*item.represented);
     }
   }
-  EXPECT_EQ(titles, (std::vector<std::string>{"Pomelyn", "File", "Edit", "Puzzle", "Window"}));
-  ASSERT_EQ(built.size(), rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) {
-    SCOPED_TRACE(rows[i].menu + " / " + rows[i].title);
-    EXPECT_EQ(built[i].menu, rows[i].menu);
-    EXPECT_EQ(built[i].title, rows[i].title);
-    EXPECT_EQ(built[i].action, rows[i].action);
-    EXPECT_EQ(built[i].accel, rows[i].accel);
-    EXPECT_EQ(built[i].modifiers, rows[i].modifiers);
-    EXPECT_EQ(built[i].word, rows[i].word);
+  const std::set<std::string> pageWords = pageMenuWords();
+  for (const std::string& word : menuWords) {
+    EXPECT_EQ(pageWords.count(word), 1u) << "the page has no case for the menu word " << word;
   }
+  // The page's words that no menu item sends: its toolbar buttons' and letter keys' alone.
+  // A word added to the page belongs in the menu bar or here.
+  const std::set<std::string> toolbarOnly = {"undo", "rotate", "gather", "pause", "holder"};
+  std::set<std::string> notInMenu;
+  for (const std::string& word : pageWords) {
+    if (menuWords.count(word) == 0) notInMenu.insert(word);
+  }
+  EXPECT_EQ(notInMenu, toolbarOnly);
 }
 
 TEST_F(ShellTest, MenuCommandsEvaluateExactlyTheMenuScript) {

@@ -1,8 +1,11 @@
+// The web view's delegate calls: navigation and the page's lifecycle, its messages and its file
+// input.
 #include <array>
 #include <string>
 #include <string_view>
 
 #include "base/Url.h"
+#include "photos/Formats.h"
 #include "shell/AppDelegate.h"
 
 namespace pomelyn {
@@ -63,6 +66,28 @@ void AppDelegate::webContentProcessDidTerminate() {
   photos.pageGone();
   dispatcher.pageGone();
   if (web != nullptr) web->reload();
+}
+
+void AppDelegate::userContentController(PageValue body, Reply reply) {
+  dispatcher.dispatch(std::move(body), std::move(reply));
+}
+
+void AppDelegate::runOpenPanel(
+    std::function<void(std::optional<std::vector<std::string>>)> completion) {
+  if (selfTest != nullptr) {
+    selfTest->note("the page asked for a file: no picker during the self-test");
+    completion(std::nullopt);
+    return;
+  }
+  // The chosen photo goes the way of any photo opened with the app; the page's file input is
+  // answered with nothing, so that the page never decodes a file itself.
+  choosePhoto(
+      platform.desktop, photoMimeTypes(),
+      [this, completion = std::move(completion)](std::optional<std::vector<std::string>> paths) {
+        completion(std::nullopt);
+        if (!paths) return;
+        for (const std::string& path : *paths) photos.open(path);
+      });
 }
 
 }  // namespace pomelyn

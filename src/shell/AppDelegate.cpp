@@ -1,13 +1,16 @@
+// The application delegate: launch, quit, the menu bar and About, photos opened with the app.
+#include "shell/AppDelegate.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/AppName.h"
 #include "base/Folders.h"
+#include "base/Once.h"
 #include "base/Paths.h"
 #include "base/Text.h"
 #include "base/Translate.h"
-#include "shell/AppDelegate.h"
 
 namespace pomelyn {
 namespace {
@@ -180,6 +183,67 @@ void AppDelegate::applicationDidFinishLaunching() {
             loadTimeoutSeconds);
   if (selfTest != nullptr) selfTest->start(web);
   platform.desktop.present();
+}
+
+bool AppDelegate::applicationShouldTerminate() {
+  if (selfTest != nullptr) {
+    selfTest->quitRequested();  // ends the process itself
+    return false;
+  }
+  if (busy) {
+    platform.desktop.exit(1);  // the alert's own end, come early
+    return false;
+  }
+  if (web == nullptr) return true;
+  // A request while the page is still flushing joins the pending one: one flush, one end.
+  if (quitting) return false;
+  quitting = true;
+
+  // Shared by the script's completion and the timer: the first to run ends the application.
+  const Once<> replyStep([desktop = &platform.desktop] { desktop->terminate(); });
+  web->callAsync(flushScript, {}, [replyStep](bool) { replyStep(); });
+  platform.clock.after(flushSeconds, replyStep);
+  return false;
+}
+
+void AppDelegate::menuCmd(const std::optional<std::string>& word) {
+  if (!word || web == nullptr) return;
+  // Only the words of the menu's own items are handed to the page, whoever activates the
+  // action (the menu, a shortcut, or another process over D-Bus): nothing else is ever spliced
+  // into the page script.
+  static const std::vector<Menu> menus = buildMenu();
+  for (const Menu& menu : menus) {
+    for (const MenuItem& item : menu.items) {
+      if (item.represented == *word) return web->evaluate(menuScript(*word));
+    }
+  }
+}
+
+void AppDelegate::showAbout() {
+  platform.desktop.showAbout({appName, platform.desktop.bundleVersion().value_or(""), credits()});
+  platform.desktop.present();
+}
+
+void AppDelegate::application(const std::vector<std::string>& paths) {
+  if (selfTest != nullptr) {
+    std::string list;
+    for (const std::string& path : paths) {
+      if (!list.empty()) list += ", ";
+      list += path;
+    }
+    selfTest->note("ignored during the self-test: open " + list);
+    return;
+  }
+  if (busy) return;  // no page will ever take them
+  for (const std::string& path : paths) photos.open(path);
+}
+
+void AppDelegate::pictureData(files::OpenFile picture, const std::string& name) {
+  if (selfTest != nullptr) {
+    selfTest->note("ignored during the self-test: a picture pasted or dropped, " + name);
+    return;
+  }
+  photos.openData(std::move(picture), name);
 }
 
 }  // namespace pomelyn
