@@ -30,56 +30,63 @@ void GtkDesktop::watchPrefs() {
   });
 }
 
-void GtkDesktop::onAction(GSimpleAction* action, GVariant* parameter) noexcept {
-  const std::string_view name = g_action_get_name(G_ACTION(action));
+void GtkDesktop::pageCommand(const std::optional<std::string>& word) {
+  if (delegate) delegate->menuCmd(word);
+  // A command chosen with the mouse leaves the keyboard focus on the menu bar; the page's keys
+  // must work again at once.
   GtkWindow* win = mainWindow();
-  guarded("menu action", [&] {
-    if (name == "menuCmd") {
-      std::optional<std::string> word;
-      if (parameter && g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING)) {
-        word = g_variant_get_string(parameter, nullptr);
-      }
-      if (delegate) delegate->menuCmd(word);
-      // A command chosen with the mouse leaves the keyboard focus on the menu bar; the page's
-      // keys must work again at once.
-      if (GtkWidget* content = win ? gtk_window_get_child(win) : nullptr) {
-        gtk_widget_grab_focus(content);
-      }
-    } else if (name == "about") {
-      if (delegate) delegate->showAbout();
-    } else if (name == "quit" || name == "close") {
-      requestQuit();
-    } else if (name == "hide" || name == "minimize") {
-      if (win) gtk_window_minimize(win);
-    } else if (name == "showAll") {
-      present();
-    } else if (name == "fullScreen") {
-      if (win) {
-        if (gtk_window_is_fullscreen(win)) {
-          gtk_window_unfullscreen(win);
-        } else {
-          gtk_window_fullscreen(win);
-        }
-      }
-    } else if (name == "zoom") {
-      if (win) {
-        if (gtk_window_is_maximized(win)) {
-          gtk_window_unmaximize(win);
-        } else {
-          gtk_window_maximize(win);
-        }
-      }
-    } else if (web && name == "copy") {
-      web->editingCommand(WEBKIT_EDITING_COMMAND_COPY);
-    } else if (web && name == "paste") {
-      // A picture or files on the clipboard are added as photos; anything else is pasted.
-      if (!(delegate && window && pastePicture(window.get(), *delegate))) {
-        web->editingCommand(WEBKIT_EDITING_COMMAND_PASTE);
-      }
-    } else if (web && name == "selectAll") {
-      web->editingCommand(WEBKIT_EDITING_COMMAND_SELECT_ALL);
-    }
-  });
+  if (GtkWidget* content = win ? gtk_window_get_child(win) : nullptr) {
+    gtk_widget_grab_focus(content);
+  }
+}
+
+void GtkDesktop::openAbout(const std::optional<std::string>&) {
+  if (delegate) delegate->showAbout();
+}
+
+void GtkDesktop::quitApp(const std::optional<std::string>&) {
+  requestQuit();
+}
+
+void GtkDesktop::minimize(const std::optional<std::string>&) {
+  if (GtkWindow* win = mainWindow()) gtk_window_minimize(win);
+}
+
+void GtkDesktop::showAll(const std::optional<std::string>&) {
+  present();
+}
+
+void GtkDesktop::toggleFullscreen(const std::optional<std::string>&) {
+  GtkWindow* win = mainWindow();
+  if (win && gtk_window_is_fullscreen(win)) {
+    gtk_window_unfullscreen(win);
+  } else if (win) {
+    gtk_window_fullscreen(win);
+  }
+}
+
+void GtkDesktop::toggleMaximized(const std::optional<std::string>&) {
+  GtkWindow* win = mainWindow();
+  if (win && gtk_window_is_maximized(win)) {
+    gtk_window_unmaximize(win);
+  } else if (win) {
+    gtk_window_maximize(win);
+  }
+}
+
+void GtkDesktop::copy(const std::optional<std::string>&) {
+  if (web) web->editingCommand(WEBKIT_EDITING_COMMAND_COPY);
+}
+
+void GtkDesktop::paste(const std::optional<std::string>&) {
+  // A picture or files on the clipboard are added as photos; anything else is pasted.
+  if (web && !(delegate && window && pastePicture(window.get(), *delegate))) {
+    web->editingCommand(WEBKIT_EDITING_COMMAND_PASTE);
+  }
+}
+
+void GtkDesktop::selectAll(const std::optional<std::string>&) {
+  if (web) web->editingCommand(WEBKIT_EDITING_COMMAND_SELECT_ALL);
 }
 
 void GtkDesktop::requestQuit() {
@@ -187,6 +194,26 @@ void GtkDesktop::terminate() {
   }
   window.reset();
   if (app) g_application_quit(G_APPLICATION(app));
+}
+
+std::string GtkDesktop::homeDir() const {
+  return homeFolder();
+}
+
+std::string GtkDesktop::tmpDir() const {
+  return tmpFolder();
+}
+
+std::string GtkDesktop::dataHome() const {
+  return dataHomeFolder();
+}
+
+std::optional<std::string> GtkDesktop::bundleVersion() const {
+  return resources ? bundleVersionIn(*resources) : std::nullopt;
+}
+
+std::string GtkDesktop::osVersionText() const {
+  return systemVersionText();
 }
 
 }  // namespace pomelyn::gtk

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "base/Once.h"
 #include "platform/Desktop.h"
@@ -20,8 +21,9 @@ class GtkWebHost;
 class GtkWebView;
 
 // The desktop services, the main window, its menu bar and dialogs. The member functions are
-// defined by concern: GtkDesktop.cpp (services, actions, quit), Menu.cpp, WindowState.cpp,
-// Dialogs.cpp and XdgPaths.cpp.
+// defined by concern: GtkDesktop.cpp (services, the menu's actions, quit), GtkDesktopMenuBar.cpp
+// (the menu model and the action table) and GtkDesktopWindow.cpp (the window, its kept state,
+// its dialogs).
 class GtkDesktop : public Desktop {
  public:
   // `webHost` makes the views the window shows; it outlives the desktop.
@@ -81,6 +83,26 @@ class GtkDesktop : public Desktop {
     GObjectPtr<GtkWidget> dialog;
     SignalConnection response;
   };
+  // One row of the action table: an action's name and what it does, with the item's command
+  // word when it carries one.
+  struct ActionEntry {
+    std::string_view name;
+    void (GtkDesktop::*activate)(const std::optional<std::string>& word);
+  };
+  static const ActionEntry actionEntries[];
+  static const ActionEntry* findAction(std::string_view name);
+  // The actions of the table.
+  void pageCommand(const std::optional<std::string>& word);
+  void openAbout(const std::optional<std::string>&);
+  void quitApp(const std::optional<std::string>&);
+  void minimize(const std::optional<std::string>&);
+  void showAll(const std::optional<std::string>&);
+  void toggleFullscreen(const std::optional<std::string>&);
+  void toggleMaximized(const std::optional<std::string>&);
+  void copy(const std::optional<std::string>&);
+  void paste(const std::optional<std::string>&);
+  void selectAll(const std::optional<std::string>&);
+
   GtkWindow* mainWindow() const { return GTK_WINDOW(window.get()); }
   void addAction(const MenuItem& item);
   void onAction(GSimpleAction* action, GVariant* parameter) noexcept;

@@ -3,7 +3,6 @@
 #include <sys/utsname.h>
 
 #include "base/Files.h"
-#include "platform/gtk/GtkDesktop.h"
 #include "platform/gtk/Handles.h"
 
 namespace pomelyn::gtk {
@@ -51,39 +50,37 @@ std::string osVersionText(const std::optional<std::string>& prettyName,
   return *prettyName + ", " + kernel;
 }
 
-std::string GtkDesktop::homeDir() const {
-  return withoutTrailingSlash(g_get_home_dir());
-}
-
-std::string GtkDesktop::tmpDir() const {
-  return withoutTrailingSlash(g_get_tmp_dir());
-}
-
-std::string GtkDesktop::dataHome() const {
-  return withoutTrailingSlash(absoluteEnv("XDG_DATA_HOME").value_or(homeDir() + "/.local/share"));
-}
-
 bool loadKeyFile(GKeyFile* file, const std::string& path, GKeyFileFlags flags) {
   const std::optional<std::string> bytes = files::readWholeFile(path);
   return bytes && g_key_file_load_from_data(file, bytes->data(), bytes->size(), flags, nullptr);
 }
 
-std::optional<std::string> GtkDesktop::bundleVersion() const {
-  if (!resources) return std::nullopt;
+std::string homeFolder() {
+  return withoutTrailingSlash(g_get_home_dir());
+}
+
+std::string tmpFolder() {
+  return withoutTrailingSlash(g_get_tmp_dir());
+}
+
+std::string dataHomeFolder() {
+  return withoutTrailingSlash(
+      absoluteEnv("XDG_DATA_HOME").value_or(homeFolder() + "/.local/share"));
+}
+
+std::optional<std::string> bundleVersionIn(const std::string& resourceDir) {
   auto file = RefPtr<GKeyFile>::adopt(g_key_file_new());
-  const std::string path = *resources + "/bundle.ini";
-  if (!loadKeyFile(file.get(), path, G_KEY_FILE_NONE)) return std::nullopt;
+  if (!loadKeyFile(file.get(), resourceDir + "/bundle.ini", G_KEY_FILE_NONE)) return std::nullopt;
   GCharPtr version(g_key_file_get_string(file.get(), "Bundle", "ShortVersion", nullptr));
   if (!version) return std::nullopt;
   return std::string(version.get());
 }
 
-std::string GtkDesktop::osVersionText() const {
+std::string systemVersionText() {
   GCharPtr pretty(g_get_os_info(G_OS_INFO_KEY_PRETTY_NAME));
   struct utsname names {};
   const std::string release = uname(&names) == 0 ? names.release : "";
-  return pomelyn::gtk::osVersionText(
-      pretty ? std::optional<std::string>(pretty.get()) : std::nullopt, release);
+  return osVersionText(pretty ? std::optional<std::string>(pretty.get()) : std::nullopt, release);
 }
 
 }  // namespace pomelyn::gtk

@@ -22,6 +22,19 @@ bool loadKeyFile(GKeyFile* file, const std::string& path, GKeyFileFlags flags);
 // $XDG_STATE_HOME (absolute) or ~/.local/state, + "/Pomelyn/window.ini".
 std::string windowStateFile();
 
+// The user's home folder, the temporary folder and $XDG_DATA_HOME (absolute) or
+// ~/.local/share, each without a trailing "/".
+std::string homeFolder();
+std::string tmpFolder();
+std::string dataHomeFolder();
+
+// The bundle's short version from `resourceDir`/bundle.ini; nothing when the file or its key is
+// missing.
+std::optional<std::string> bundleVersionIn(const std::string& resourceDir);
+
+// osVersionText of this system: its PRETTY_NAME and the kernel's release.
+std::string systemVersionText();
+
 // "<PRETTY_NAME>, Linux <release>"; the name alone or "Linux <release>" when one is unknown.
 std::string osVersionText(const std::optional<std::string>& prettyName, const std::string& release);
 

@@ -1,7 +1,6 @@
-#include "platform/gtk/Menu.h"
-
 #include "platform/gtk/GtkDesktop.h"
 #include "platform/gtk/Handles.h"
+#include "platform/gtk/Menu.h"
 
 namespace pomelyn::gtk {
 namespace {
@@ -32,14 +31,44 @@ std::optional<std::string> parsableAccelerator(const std::string& accel) {
   return text;
 }
 
+// Every action a menu item may name and what it does, in one table as GTK apps keep their
+// GActionEntry tables: the menu bar makes its actions from it, and an item whose action has no
+// row ("Hide Others": the desktop has no such command) stays in the menu, greyed out.
+const GtkDesktop::ActionEntry GtkDesktop::actionEntries[] = {
+    {"menuCmd", &GtkDesktop::pageCommand},  {"about", &GtkDesktop::openAbout},
+    {"quit", &GtkDesktop::quitApp},         {"close", &GtkDesktop::quitApp},
+    {"hide", &GtkDesktop::minimize},        {"minimize", &GtkDesktop::minimize},
+    {"showAll", &GtkDesktop::showAll},      {"fullScreen", &GtkDesktop::toggleFullscreen},
+    {"zoom", &GtkDesktop::toggleMaximized}, {"copy", &GtkDesktop::copy},
+    {"paste", &GtkDesktop::paste},          {"selectAll", &GtkDesktop::selectAll},
+};
+
+const GtkDesktop::ActionEntry* GtkDesktop::findAction(std::string_view name) {
+  for (const ActionEntry& entry : actionEntries) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+void GtkDesktop::onAction(GSimpleAction* action, GVariant* parameter) noexcept {
+  const ActionEntry* entry = findAction(g_action_get_name(G_ACTION(action)));
+  if (entry == nullptr) return;
+  guarded("menu action", [&] {
+    std::optional<std::string> word;
+    if (parameter && g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING)) {
+      word = g_variant_get_string(parameter, nullptr);
+    }
+    (this->*entry->activate)(word);
+  });
+}
+
 void GtkDesktop::addAction(const MenuItem& item) {
   // One action per name, however many items use it; an item's command word is the action's
   // parameter.
   if (g_action_map_lookup_action(G_ACTION_MAP(app), item.action.c_str())) return;
   auto action = GObjectPtr<GSimpleAction>::adopt(
       g_simple_action_new(item.action.c_str(), item.represented ? G_VARIANT_TYPE_STRING : nullptr));
-  // An item the desktop has no command for ("Hide Others") stays in the menu, greyed out.
-  g_simple_action_set_enabled(action.get(), item.enabled);
+  g_simple_action_set_enabled(action.get(), item.enabled && findAction(item.action) != nullptr);
   connections.push_back(connect<&GtkDesktop::onAction>(action.get(), "activate", this));
   g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action.get()));
 }
