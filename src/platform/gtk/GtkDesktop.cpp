@@ -57,20 +57,14 @@ void GtkDesktop::showAll(const std::optional<std::string>&) {
 }
 
 void GtkDesktop::toggleFullscreen(const std::optional<std::string>&) {
-  GtkWindow* win = mainWindow();
-  if (win && gtk_window_is_fullscreen(win)) {
-    gtk_window_unfullscreen(win);
-  } else if (win) {
-    gtk_window_fullscreen(win);
+  if (GtkWindow* win = mainWindow()) {
+    (gtk_window_is_fullscreen(win) ? gtk_window_unfullscreen : gtk_window_fullscreen)(win);
   }
 }
 
 void GtkDesktop::toggleMaximized(const std::optional<std::string>&) {
-  GtkWindow* win = mainWindow();
-  if (win && gtk_window_is_maximized(win)) {
-    gtk_window_unmaximize(win);
-  } else if (win) {
-    gtk_window_maximize(win);
+  if (GtkWindow* win = mainWindow()) {
+    (gtk_window_is_maximized(win) ? gtk_window_unmaximize : gtk_window_maximize)(win);
   }
 }
 

@@ -12,8 +12,8 @@
 
 #include "base/Once.h"
 #include "platform/Desktop.h"
-#include "platform/gtk/DesktopPrefs.h"
 #include "platform/gtk/Handles.h"
+#include "platform/gtk/PrefsWatch.h"
 
 namespace pomelyn::gtk {
 

@@ -18,9 +18,9 @@ namespace pomelyn::gtk {
 class PrefsWatch {
  public:
   PrefsWatch() = default;
+  ~PrefsWatch();
   PrefsWatch(const PrefsWatch&) = delete;
   PrefsWatch& operator=(const PrefsWatch&) = delete;
-  ~PrefsWatch();
 
   // Starts watching, once the display is open and before any window is made; `changed` is called on
   // the main thread after each change of what `current` answers.

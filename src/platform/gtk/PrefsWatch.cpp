@@ -1,4 +1,4 @@
-#include "platform/gtk/DesktopPrefs.h"
+#include "platform/gtk/PrefsWatch.h"
 
 #include <algorithm>
 #include <string>
