@@ -8,14 +8,18 @@
 - picture: in a puzzle come to rest (and --rest seconds more), from a real press of P (xdotool)
   to the first capture that shows the picture as it finally rests; the first press of the puzzle and a later one (the third,
   after the second has hidden it again), for the game page of an earlier revision (A, --base)
-  and of the working tree (B).
+  and of the working tree (B); the page's own times for each press (from the key's event to its
+  handler, to the next animation frame and the one after) are printed from the page;
+- floor: the engine's floor for P, timed the same way: the bare host with a page whose P only
+  unhides a box like the game's picture box (bench/pages/first_show_key), with the engine's
+  default painting and with painting on the CPU (as the app sets it on a software GL).
 
 The screen is sampled every 8th pixel of every 8th row, about every 30 ms; two samples are the
 same when no more than 1 % of their pixels differ by more than 40 in a channel. A capture takes
 10 to 40 ms, so each figure is late by up to that much, on both sides alike.
 
     cmake --build build --target pomelyn web_assets bare_host
-    POMELYN_BUNDLE=build/bundle bench/first_show.py [--rounds N] [--base REV] [--what home,picture]
+    POMELYN_BUNDLE=build/bundle bench/first_show.py [--rounds N] [--base REV] [--what home,picture,floor]
         [--base-bundle DIR]    # DIR: bin/pomelyn and share/pomelyn/web of an earlier build
 """
 
@@ -126,7 +130,38 @@ def home_bare(tmp, display, connection, tools):
     return shown
 
 
-def picture(tmp, web, display, connection, pieces, rest):
+def presses(display, connection, key):
+    """Seconds from a real press of `key` to the screen at rest, for the first press and the third."""
+    xdo = lambda *a: subprocess.run(["xdotool", *map(str, a)], env={"DISPLAY": display.display}, check=True)
+    xdo("mousemove", 660, 880)  # over the window (keys go where the pointer is), off the pieces
+    times = []
+    for _ in range(3):
+        start = time.time()
+        xdo("key", key)
+        shown, _ = watch_until_rest(connection, start, rest=1.5)
+        times.append(shown)
+    return times[0], times[2]
+
+
+def floor_bare(tmp, display, connection, tools, cpu):
+    """The engine's floor for P: the bare host with a page whose P only unhides a box like the
+    game's picture box (bench/pages/first_show_key), timed as P is in the game; `cpu`: the engine
+    told to paint on the CPU, as the app tells it on a software GL."""
+    user = User(tmp / "user")
+    env = user.env(display)
+    if cpu:
+        env["WEBKIT_SKIA_ENABLE_CPU_RENDERING"] = "1"
+    process = subprocess.Popen([str(tools / "bare_host"), str(ROOT / "bench" / "pages" / "first_show_key")],
+                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        watch_until_rest(connection, time.time(), rest=3.0)
+        return presses(display, connection, "p")
+    finally:
+        process.kill()
+        process.wait()
+
+
+def picture(tmp, web, display, connection, pieces, rest, key="p"):
     bundle = Bundle(tmp / "bundle")
     shutil.copytree(web, bundle.web)
     shutil.copy2(BUNDLE / "share" / "pomelyn" / "bundle.ini", bundle.share / "bundle.ini")
@@ -134,22 +169,16 @@ def picture(tmp, web, display, connection, pieces, rest):
     user.store.mkdir(parents=True)
     (user.store / "pictureconfig").write_text(json.dumps({"pieces": pieces, "restMs": round(1000 * rest)}))
     app = App(bundle, user, display)
-    xdo = lambda *a: subprocess.run(["xdotool", *map(str, a)], env={"DISPLAY": display.display}, check=True)
     try:
         ready = json.loads(app.wait_store("pictureready", timeout=240))
         if "error" in ready:
             raise RuntimeError(ready["error"])
-        xdo("mousemove", 660, 880)  # over the window (keys go where the pointer is), off the pieces
-        times = []
-        for _ in range(3):
-            start = time.time()
-            xdo("key", "p")
-            shown, _ = watch_until_rest(connection, start, rest=1.5)
-            times.append(shown)
+        times = presses(display, connection, key)
+        print(f"  in the page (ms from each press's handler): {app.user.read('picturemarks')}", flush=True)
+        return times
     finally:
         app.quit()
         app.__exit__()
-    return times[0], times[2]
 
 
 def main():
@@ -157,7 +186,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--base", default="HEAD~1", help="revision of the game page compared for the picture")
     parser.add_argument("--pieces", type=int, default=300)
-    parser.add_argument("--what", default="home,picture")
+    parser.add_argument("--what", default="home,picture,floor",
+                        help="home, picture (P, A and B), floor (the bare host's P)")
     parser.add_argument("--rest", type=float, default=0,
                         help="seconds between the puzzle coming to rest and the first press of P")
     parser.add_argument("--tools", type=Path, default=BUNDLE.parent / "bench", help="where bare_host is")
@@ -174,7 +204,7 @@ def main():
     home = {"app": [], "bare host": []}
     if args.base_bundle:
         home["app A"] = []
-    pic = {f"A {base}": [], "B tree": []}
+    pic = {f"A {base}": [], "B tree": [], "bare host's floor": [], "bare host's floor, CPU painting": []}
     loads = [os.getloadavg()[0]]
     try:
         if "picture" in what:
@@ -194,13 +224,20 @@ def main():
                         t = home_app(run, display, connection, args.base_bundle if label == "app A" else BUNDLE)
                     home[label].append(t)
                     print(f"home {label}: {t:.2f} s (load {os.getloadavg()[0]:.1f})", flush=True)
+            jobs = []
+            if "floor" in what:
+                jobs += [("bare host's floor", None, False), ("bare host's floor, CPU painting", None, True)]
             if "picture" in what:
-                for label, web in ((f"A {base}", tmp / "web-a"), ("B tree", tmp / "web-b")):
-                    runs += 1
-                    first, later = picture(tmp / f"run{runs}", web, display, connection, args.pieces, args.rest)
-                    pic[label].append((first, later))
-                    print(f"picture {label}: first press {1000 * first:.0f} ms, third {1000 * later:.0f} ms "
-                          f"(load {os.getloadavg()[0]:.1f})", flush=True)
+                jobs += [(f"A {base}", tmp / "web-a", "p"), ("B tree", tmp / "web-b", "p")]
+            for label, web, key in (jobs if r % 2 == 0 else jobs[::-1]):
+                runs += 1
+                if web is None:
+                    first, later = floor_bare(tmp / f"run{runs}", display, connection, args.tools, key)
+                else:
+                    first, later = picture(tmp / f"run{runs}", web, display, connection, args.pieces, args.rest, key)
+                pic[label].append((first, later))
+                print(f"{label}: first press {1000 * first:.0f} ms, third {1000 * later:.0f} ms "
+                      f"(load {os.getloadavg()[0]:.1f})", flush=True)
             loads.append(os.getloadavg()[0])
     finally:
         connection.close()
@@ -213,11 +250,17 @@ def main():
         if home.get("app A"):
             base_time = statistics.median(home["app A"])
             print(f"home screen, app A ({args.base_bundle}): {base_time:.2f} s: {base_time / b:.2f}x; B ÷ A {a / base_time:.2f}x")
+    floor = pic["bare host's floor"]
     for label, rows in pic.items():
         if rows:
             first = statistics.median(f for f, _ in rows)
             later = statistics.median(s for _, s in rows)
-            print(f"picture on P, {label}: first press {1000 * first:.0f} ms, third press {1000 * later:.0f} ms")
+            ratio = ""
+            if floor and not label.startswith("bare host's floor"):
+                f0 = statistics.median(f for f, _ in floor)
+                f2 = statistics.median(s for _, s in floor)
+                ratio = f" (÷ floor: {first / f0:.2f}x, {later / f2:.2f}x)"
+            print(f"key to screen, {label}: first press {1000 * first:.0f} ms, third press {1000 * later:.0f} ms{ratio}")
 
 
 if __name__ == "__main__":

@@ -21,3 +21,22 @@ async function run() {
 }
 
 run().catch((err) => put('pictureready', { error: String(err.message || err) }));
+
+// Where a press's time goes inside the page, stored as "picturemarks" after each press: from
+// the key's event time to its handler (input delivery), to the first animation frame after the
+// app's handler (the frame the change is drawn in) and to the frame after it.
+const marks = [];
+window.addEventListener('keydown', (e) => {
+  if (e.key !== 'p' && e.key !== ' ') return;
+  const t0 = performance.now();
+  const mark = { key: e.key, toHandler: Math.round(t0 - e.timeStamp) };
+  setTimeout(() => { mark.handlersDone = Math.round(performance.now() - t0); });
+  requestAnimationFrame((t1) => {
+    mark.toFrame = Math.round(t1 - t0);
+    requestAnimationFrame((t2) => {
+      mark.toNextFrame = Math.round(t2 - t0);
+      marks.push(mark);
+      put('picturemarks', marks);
+    });
+  });
+}, true);
