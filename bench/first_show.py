@@ -250,16 +250,18 @@ def main():
         if home.get("app A"):
             base_time = statistics.median(home["app A"])
             print(f"home screen, app A ({args.base_bundle}): {base_time:.2f} s: {base_time / b:.2f}x; B ÷ A {a / base_time:.2f}x")
-    floor = pic["bare host's floor"]
+    floors = {name: pic[name] for name in ("bare host's floor", "bare host's floor, CPU painting") if pic[name]}
     for label, rows in pic.items():
         if rows:
             first = statistics.median(f for f, _ in rows)
             later = statistics.median(s for _, s in rows)
             ratio = ""
-            if floor and not label.startswith("bare host's floor"):
-                f0 = statistics.median(f for f, _ in floor)
-                f2 = statistics.median(s for _, s in floor)
-                ratio = f" (÷ floor: {first / f0:.2f}x, {later / f2:.2f}x)"
+            if not label.startswith("bare host's floor"):
+                for name, floor in floors.items():
+                    f0 = statistics.median(f for f, _ in floor)
+                    f2 = statistics.median(s for _, s in floor)
+                    short = name.removeprefix("bare host's ")
+                    ratio += f"; ÷ {short}: {first / f0:.2f}x, {later / f2:.2f}x"
             print(f"key to screen, {label}: first press {1000 * first:.0f} ms, third press {1000 * later:.0f} ms{ratio}")
 
 
