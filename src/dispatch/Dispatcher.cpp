@@ -44,10 +44,11 @@ void Dispatcher::storeAction(PageValue& body, const Reply& answer) {
     });
   } else if (op == "set" && body.contains("part") && body.contains("parts") &&
              body.contains("upload")) {
-    storePart(key, body, answer);
+    uploads.take(key, countField(body, "part"), countField(body, "parts"), pageText(body, "upload"),
+                 takeValue(body), [answer](bool stored) { reply(answer, stored); });
   } else if (op == "set") {
     // The reply waits for the disk: true once the entry is there, false when the write failed.
-    dropUpload(key);
+    uploads.drop(key);
     store.set(key, takeValue(body), [answer](bool stored) { reply(answer, stored); });
   } else if (op == "keys") {
     store.keys(key, [answer](std::vector<std::string> keys) {
@@ -62,64 +63,8 @@ void Dispatcher::storeAction(PageValue& body, const Reply& answer) {
   }
 }
 
-void Dispatcher::dropUpload(const std::string& key) {
-  const auto found = uploads.find(key);
-  if (found == uploads.end()) return;
-  store.dropUpload(found->second.file);
-  uploads.erase(found);
-}
-
 void Dispatcher::pageGone() {
-  for (const auto& [key, upload] : uploads) store.dropUpload(upload.file);
-  uploads.clear();
-}
-
-void Dispatcher::storePart(const std::string& key, PageValue& body, const Reply& answer) {
-  const auto index = countField(body, "part");
-  const auto count = countField(body, "parts");
-  const std::string id = pageText(body, "upload");
-  auto value = takeValue(body);
-  auto found = uploads.find(key);
-  // A first part starts the value over, whatever came of the key before; but one under the name
-  // of the upload under way is a second sender, whose parts could interleave with the first's.
-  if (index == 0 && count && *count > 0 && value &&
-      (found == uploads.end() || found->second.id != id)) {
-    if (found == uploads.end() && uploads.size() >= maxUploads) {
-      dropUpload(std::min_element(uploads.begin(), uploads.end(), [](auto& a, auto& b) {
-                   return a.second.touched < b.second.touched;
-                 })->first);
-    }
-    dropUpload(key);
-    found = uploads.emplace(key, Upload{id, *count, 0, store.beginUpload(key), 0}).first;
-  }
-  const bool next = found != uploads.end() && index && value && found->second.id == id &&
-                    count == found->second.count && *index == found->second.received;
-  if (!next) {
-    dropUpload(key);
-    return reply(answer, false);
-  }
-  Upload& upload = found->second;
-  upload.touched = ++partsReceived;
-  const Store::UploadId file = upload.file;
-  if (++upload.received < upload.count) {
-    // Answered once the part is in the file, so that a page that awaits each part never has
-    // more than one of them in memory here.
-    store.appendPart(file, std::move(*value),
-                     [this, alive = std::weak_ptr<int>(lifetime), answer, key, file](bool stored) {
-                       if (!stored && alive.lock()) {
-                         if (const auto at = uploads.find(key);
-                             at != uploads.end() && at->second.file == file) {
-                           uploads.erase(at);
-                         }
-                         store.dropUpload(file);
-                       }
-                       reply(answer, stored);
-                     });
-    return;
-  }
-  uploads.erase(found);
-  store.appendPart(file, std::move(*value), [](bool) {});
-  store.finishUpload(file, [answer](bool stored) { reply(answer, stored); });
+  uploads.dropAll();
 }
 
 void Dispatcher::dispatch(PageValue body, Reply reply) {

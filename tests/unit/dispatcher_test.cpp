@@ -195,7 +195,7 @@ TEST_F(DispatcherTest, ValuesInPartsAreStoredWholeOnlyWhenEveryPartCameInOrder) 
 }
 
 TEST_F(DispatcherTest, TheUploadThatWaitedLongestGoesWhenTooManyAreUnderWay) {
-  for (size_t i = 0; i < Dispatcher::maxUploads; ++i) {
+  for (size_t i = 0; i < PartsUpload::maxUploads; ++i) {
     EXPECT_EQ(post(part(("k" + std::to_string(i)).c_str(), "a", 0, 2)).value, Json(true));
   }
   EXPECT_EQ(post(part("one more", "a", 0, 2)).value, Json(true));
