@@ -21,7 +21,7 @@ namespace pomelyn {
 // units (the log, the result file, the run control with its time limits, the snapshots and the
 // page's messages), readies the run folder and ends the run. Everything runs on the main
 // thread; the one background task (the emergency watchdog) touches none of its state.
-class SelfTest : private RunStopper, private RunFinisher {
+class SelfTest final : private RunStopper, private RunFinisher {
  public:
   static constexpr double windowWidth = 1280;
   static constexpr double windowHeight = 800;
