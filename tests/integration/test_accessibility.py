@@ -127,8 +127,10 @@ class AccessibilityTest(AppTestCase):
     def test_window_menu_bar_page_and_its_dialog_have_named_controls(self):
         app = self.launch(self.game_bundle(), self.user(), env=self.a11y_env())
         trees = self.wait_tree(
-            lambda t: t["apps"] and find(t["apps"], "menu bar") and find(
-                t["pages"], "push button", "Add photo"), "the app's and the page's trees")
+            lambda t: t["apps"] and find(t["apps"], "menu bar") and all(
+                find(t["pages"], "push button", name)
+                for name in ("Add photo", "Pomelo grove", "Harbour town")),
+            "the app's and the page's trees, the samples drawn")
 
         # the window: its title, a named menu bar and web view
         (window,) = [n for n in trees["apps"][0]["children"] if n["role"] == "frame"
