@@ -28,15 +28,8 @@ def marked(english):
     return "⟦" + english + "·" * (len(english) // 3) + "⟧"
 
 
-class Capture:
+class Capture(x11.Capture):
     """One capture of the whole X screen, 8-bit RGB."""
-
-    def __init__(self, display):
-        with x11.Connection(display) as connection:
-            self.width, self.height = connection.screen_size()
-        self.data = subprocess.run(
-            ["import", "-silent", "-window", "root", "-depth", "8", "rgb:-"],
-            env={"DISPLAY": display}, capture_output=True, check=True, timeout=30).stdout
 
     def drawn(self, other, box):
         """Whether any pixel in `box` (left, top, right, bottom) differs from `other`'s."""

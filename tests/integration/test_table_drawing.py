@@ -43,15 +43,8 @@ def distance(polygon, x, y):
     return -near if inside else near
 
 
-class Capture:
+class Capture(x11.Capture):
     """One capture of the whole X screen, 8-bit RGB."""
-
-    def __init__(self, display):
-        with x11.Connection(display) as connection:
-            self.width, self.height = connection.screen_size()
-        self.data = subprocess.run(
-            ["import", "-silent", "-window", "root", "-depth", "8", "rgb:-"],
-            env={"DISPLAY": display}, capture_output=True, check=True, timeout=30).stdout
 
     def changed(self, other, area, holes):
         """The share of pixels in `area` (left, top, right, bottom), outside every rectangle in

@@ -2,6 +2,7 @@
 its title, read and change its size, read its pixels, and ask it to close (WM_DELETE_WINDOW)."""
 
 import ctypes
+import subprocess
 from ctypes import POINTER, byref, c_char_p, c_int, c_long, c_uint, c_ulong, c_void_p
 
 _x11 = ctypes.CDLL("libX11.so.6")
@@ -142,3 +143,14 @@ class Connection:
         event.client.data[1] = 0  # CurrentTime
         _x11.XSendEvent(self.display, window, 0, 0, byref(event))
         _x11.XSync(self.display, 0)
+
+
+class Capture:
+    """One capture of the whole X screen, 8-bit RGB."""
+
+    def __init__(self, display):
+        with Connection(display) as connection:
+            self.width, self.height = connection.screen_size()
+        self.data = subprocess.run(
+            ["import", "-silent", "-window", "root", "-depth", "8", "rgb:-"],
+            env={"DISPLAY": display}, capture_output=True, check=True, timeout=30).stdout

@@ -14,9 +14,9 @@ function bootGraph() {
     if (seen.has(file)) return;
     seen.add(file);
     const source = readFileSync(join(web, file), 'utf8');
-    for (const [, spec] of source.matchAll(/^import\s[^;]*?\sfrom\s+'([^']+)'/gms)) {
-      if (spec.startsWith('.')) walk(normalize(join(dirname(file), spec)));
-      else bare.push(`${spec} (from ${file})`);
+    for (const [, target] of source.matchAll(/^import\s[^;]*?\sfrom\s+'([^']+)'/gms)) {
+      if (target.startsWith('.')) walk(normalize(join(dirname(file), target)));
+      else bare.push(`${target} (from ${file})`);
     }
   };
   walk('js/main.js');
