@@ -1,20 +1,22 @@
-// The GTK adapter's pure pieces: page message conversion, the kept window state, texts and type
-// lookups. None of them needs a display.
+// The GTK adapter's pure pieces: page message conversion, the kept window state, texts, type
+// lookups and the menu bar's action table. None of them needs a display.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "FakePlatform.h"
 #include "platform/gtk/GtkDesktop.h"
 #include "platform/gtk/GtkWebView.h"
-#include "platform/gtk/Menu.h"
+#include "platform/gtk/MenuBar.h"
 #include "platform/gtk/PageMessages.h"
 #include "platform/gtk/WindowState.h"
 #include "platform/gtk/XdgPaths.h"
+#include "shell/AppDelegate.h"
 
 namespace pomelyn::gtk {
 namespace {
@@ -199,6 +201,62 @@ TEST(GtkTexts, AcceleratorsGtkCanParse) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(parsableAccelerator(c.in), c.out);
   }
+}
+
+// Records what the menu bar's rows ask for, one word a call.
+class RecordedActions : public MenuActions {
+ public:
+  void pageCommand(const std::optional<std::string>& word) override {
+    calls.push_back("page:" + word.value_or("-"));
+  }
+  void openAbout() override { calls.push_back("about"); }
+  void quit() override { calls.push_back("quit"); }
+  void minimize() override { calls.push_back("minimize"); }
+  void showAll() override { calls.push_back("showAll"); }
+  void toggleFullscreen() override { calls.push_back("fullscreen"); }
+  void toggleMaximized() override { calls.push_back("maximize"); }
+  void copy() override { calls.push_back("copy"); }
+  void paste() override { calls.push_back("paste"); }
+  void selectAll() override { calls.push_back("selectAll"); }
+  std::vector<std::string> calls;
+};
+
+TEST(GtkMenuBar, EachActionDoesWhatItsItemSays) {
+  struct Case {
+    const char* action;
+    std::optional<std::string> word;
+    std::vector<std::string> calls;  // empty: the table has no such row
+  };
+  const Case cases[] = {
+      {"menuCmd", "tidy", {"page:tidy"}},     {"menuCmd", std::nullopt, {"page:-"}},
+      {"about", std::nullopt, {"about"}},     {"quit", std::nullopt, {"quit"}},
+      {"close", std::nullopt, {"quit"}},  // the one window closed ends the app
+      {"hide", std::nullopt, {"minimize"}},   {"minimize", std::nullopt, {"minimize"}},
+      {"showAll", std::nullopt, {"showAll"}}, {"fullScreen", std::nullopt, {"fullscreen"}},
+      {"zoom", std::nullopt, {"maximize"}},   {"copy", std::nullopt, {"copy"}},
+      {"paste", std::nullopt, {"paste"}},     {"selectAll", "ignored", {"selectAll"}},
+      {"hideOthers", std::nullopt, {}},       {"app.quit", std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    RecordedActions actions;
+    EXPECT_EQ(MenuBar::perform(actions, c.action, c.word), !c.calls.empty());
+    EXPECT_EQ(MenuBar::performs(c.action), !c.calls.empty());
+    EXPECT_EQ(actions.calls, c.calls);
+  }
+}
+
+// An item whose action has no row is greyed out: only the one the desktop lacks may be.
+TEST(GtkMenuBar, EveryActionOfTheMenuHasARowButHideOthers) {
+  std::set<std::string> withoutRow;
+  for (const Menu& menu : buildMenu()) {
+    for (const MenuItem& item : menu.items) {
+      if (item.separator) continue;
+      if (!MenuBar::performs(item.action)) withoutRow.insert(item.action);
+      EXPECT_EQ(item.represented.has_value(), item.action == "menuCmd") << item.title;
+    }
+  }
+  EXPECT_EQ(withoutRow, std::set<std::string>{"hideOthers"});
 }
 
 TEST(GtkDesktopTypes, MimeTypesByFileNameFromTheTypeDatabase) {

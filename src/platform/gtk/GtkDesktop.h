@@ -3,32 +3,30 @@
 #include <gtk/gtk.h>
 
 #include <functional>
-#include <map>
-#include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include "base/Once.h"
 #include "platform/Desktop.h"
-#include "platform/gtk/Handles.h"
+#include "platform/gtk/DesktopServices.h"
+#include "platform/gtk/Dialogs.h"
+#include "platform/gtk/MainWindow.h"
+#include "platform/gtk/MenuBar.h"
 #include "platform/gtk/PrefsWatch.h"
 
 namespace pomelyn::gtk {
 
 class GtkWebHost;
-class GtkWebView;
 
-// The desktop services, the main window, its menu bar and dialogs. The member functions are
-// defined by concern: GtkDesktop.cpp (services, the menu's actions, quit), GtkDesktopMenuBar.cpp
-// (the menu model and the action table) and GtkDesktopWindow.cpp (the window, its kept state,
-// its dialogs).
-class GtkDesktop : public Desktop {
+// The Desktop on GTK: it owns the units that do the work (the services, the main window, the
+// menu bar, the dialogs, the preferences' watch) and hands each call to one of them. The menu's
+// actions and the quit path are its own, since they go between the units and the delegate.
+class GtkDesktop : public Desktop, private MenuActions {
  public:
   // `webHost` makes the views the window shows; it outlives the desktop.
-  explicit GtkDesktop(GtkWebHost& webHost);
-  ~GtkDesktop() override;
+  explicit GtkDesktop(GtkWebHost& webHost) : webHost(webHost) {}
   GtkDesktop(const GtkDesktop&) = delete;
   GtkDesktop& operator=(const GtkDesktop&) = delete;
 
@@ -39,101 +37,67 @@ class GtkDesktop : public Desktop {
   // The one quit path: the Quit action, the window's close button and SIGINT/SIGTERM/SIGHUP.
   void requestQuit();
 
-  std::string homeDir() const override;
-  std::string tmpDir() const override;
-  std::string dataHome() const override;
-  std::optional<std::string> resourceDir() const override { return resources; }
-  std::optional<std::string> bundleVersion() const override;
-  std::string osVersionText() const override;
-  std::optional<std::string> glRenderer() const override;
+  std::string homeDir() const override { return services.homeDir(); }
+  std::string tmpDir() const override { return services.tmpDir(); }
+  std::string dataHome() const override { return services.dataHome(); }
+  std::optional<std::string> resourceDir() const override { return services.resourceDir(); }
+  std::optional<std::string> bundleVersion() const override { return services.bundleVersion(); }
+  std::string osVersionText() const override { return services.osVersionText(); }
+  std::optional<std::string> glRenderer() const override { return services.glRenderer(); }
   DesktopPrefs prefs() const override { return prefsWatch.current(); }
-  std::optional<std::string> mimeTypeForFileName(const std::string& fileName) const override;
-  bool knowsMimeType(const std::string& mimeType) const override;
-  void systemLog(const std::string& text) override;
-  void systemNote(const std::string& text) override;
-  void openExternal(const std::string& uri) override;
-  void inhibitIdle(const std::string& reason) override;
-  void writeStdout(std::string_view bytes) override;
-  void writeStderr(std::string_view bytes) override;
-  void exit(int code) override;
-  void immediateExit(int code, std::string_view line) override;
+  std::optional<std::string> mimeTypeForFileName(const std::string& fileName) const override {
+    return services.mimeTypeForFileName(fileName);
+  }
+  bool knowsMimeType(const std::string& mimeType) const override {
+    return services.knowsMimeType(mimeType);
+  }
+  void systemLog(const std::string& text) override { services.systemLog(text); }
+  void systemNote(const std::string& text) override { services.systemNote(text); }
+  void openExternal(const std::string& uri) override { services.openExternal(uri); }
+  void inhibitIdle(const std::string& reason) override {
+    services.inhibitIdle(app, mainWindow.window(), reason);
+  }
+  void writeStdout(std::string_view bytes) override { services.writeStdout(bytes); }
+  void writeStderr(std::string_view bytes) override { services.writeStderr(bytes); }
+  void exit(int code) override { services.exit(code); }
+  void immediateExit(int code, std::string_view line) override {
+    services.immediateExit(code, line);
+  }
   void installMenuBar(const std::vector<Menu>& menus) override;
   void createWindow(const WindowConfig& config, WebView& web) override;
-  void present() override;
-  void showAbout(const AboutInfo& info) override;
-  void showAlert(const Alert& alert, std::function<void()> dismissed) override;
+  void present() override { mainWindow.present(); }
+  void showAbout(const AboutInfo& info) override { dialogs.showAbout(info); }
+  void showAlert(const Alert& alert, std::function<void()> dismissed) override {
+    dialogs.showAlert(alert, std::move(dismissed));
+  }
   void chooseFile(const FileChooserRequest& request,
-                  std::function<void(std::optional<std::string> path)> completion) override;
+                  std::function<void(std::optional<std::string> path)> completion) override {
+    dialogs.chooseFile(request, std::move(completion));
+  }
   void terminate() override;
 
  private:
-  // One open file chooser.
-  struct Chooser {
-    explicit Chooser(std::function<void(std::optional<std::string>)> completion)
-        : finish(std::move(completion), std::nullopt) {}
-    // Exactly once: with the chosen path, or with nothing on cancel, on close and when the
-    // dialog is dropped unanswered.
-    Once<std::optional<std::string>> finish;
-    GObjectPtr<GtkFileChooserNative> dialog;
-    SignalConnection response;
-  };
-  // One alert on the screen.
-  struct ShownAlert {
-    std::function<void()> dismissed;
-    GObjectPtr<GtkWidget> dialog;
-    SignalConnection response;
-  };
-  // One row of the action table: an action's name and what it does, with the item's command
-  // word when it carries one.
-  struct ActionEntry {
-    std::string_view name;
-    void (GtkDesktop::*activate)(const std::optional<std::string>& word);
-  };
-  static const ActionEntry actionEntries[];
-  static const ActionEntry* findAction(std::string_view name);
-  // The actions of the table.
-  void pageCommand(const std::optional<std::string>& word);
-  void openAbout(const std::optional<std::string>&);
-  void quitApp(const std::optional<std::string>&);
-  void minimize(const std::optional<std::string>&);
-  void showAll(const std::optional<std::string>&);
-  void toggleFullscreen(const std::optional<std::string>&);
-  void toggleMaximized(const std::optional<std::string>&);
-  void copy(const std::optional<std::string>&);
-  void paste(const std::optional<std::string>&);
-  void selectAll(const std::optional<std::string>&);
-
-  GtkWindow* mainWindow() const { return GTK_WINDOW(window.get()); }
-  void addAction(const MenuItem& item);
-  void onAction(GSimpleAction* action, GVariant* parameter) noexcept;
-  gboolean onCloseRequest(GtkWindow*) noexcept {
-    requestQuit();
-    return TRUE;  // the window stays until the application terminates
-  }
-  void relaxSizeRequest();
-  void nameForScreenReaders();
-  void onMapped(GtkWidget*) noexcept { nameForScreenReaders(); }
-  void onWindowStateChanged(GObject*, GParamSpec*) noexcept;
-  void saveWindowStateNow();
-  void onChooserResponse(GtkNativeDialog* dialog, int response) noexcept;
-  void onAlertResponse(GtkDialog* dialog, int response) noexcept;
+  // The menu's actions (MenuActions).
+  void pageCommand(const std::optional<std::string>& word) override;
+  void openAbout() override;
+  void quit() override { requestQuit(); }
+  void minimize() override { mainWindow.minimize(); }
+  void showAll() override { mainWindow.present(); }
+  void toggleFullscreen() override { mainWindow.toggleFullscreen(); }
+  void toggleMaximized() override { mainWindow.toggleMaximized(); }
+  void copy() override { mainWindow.copy(); }
+  void paste() override { mainWindow.paste(); }
+  void selectAll() override { mainWindow.selectAll(); }
 
   GtkWebHost& webHost;
-  std::optional<std::string> resources;
   GtkApplication* app = nullptr;  // owned by the process entry, outlives the desktop's use
   DesktopDelegate* delegate = nullptr;
-  GObjectPtr<GtkWidget> window;
-  GtkWebView* web = nullptr;
-  std::string autosaveGroup;
-  std::pair<int, int> relaxTo;  // the web view's minimum size once the first size is shown
-  guint saveSource = 0;
-  GObjectPtr<GtkAboutDialog> about;
-  std::map<GtkNativeDialog*, std::unique_ptr<Chooser>> choosers;
-  std::map<GtkDialog*, std::unique_ptr<ShownAlert>> alerts;
-  std::vector<SignalConnection> connections;
-  PrefsWatch prefsWatch;
   bool terminated = false;
-  mutable std::optional<std::set<std::string>> registeredTypes;
+  DesktopServices services;
+  PrefsWatch prefsWatch;
+  MainWindow mainWindow{[this] { requestQuit(); }};
+  Dialogs dialogs{mainWindow};
+  MenuBar menuBar{*this};
 };
 
 }  // namespace pomelyn::gtk

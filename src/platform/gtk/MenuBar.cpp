@@ -1,9 +1,38 @@
-#include "platform/gtk/GtkDesktop.h"
-#include "platform/gtk/Handles.h"
-#include "platform/gtk/Menu.h"
+#include "platform/gtk/MenuBar.h"
 
 namespace pomelyn::gtk {
 namespace {
+
+using Word = std::optional<std::string>;
+
+// One row of the action table: an action's name and what it does, with the item's command word
+// when it carries one.
+struct ActionEntry {
+  std::string_view name;
+  void (*activate)(MenuActions& actions, const Word& word);
+};
+
+constexpr ActionEntry actionEntries[] = {
+    {"menuCmd", [](MenuActions& a, const Word& word) { a.pageCommand(word); }},
+    {"about", [](MenuActions& a, const Word&) { a.openAbout(); }},
+    {"quit", [](MenuActions& a, const Word&) { a.quit(); }},
+    {"close", [](MenuActions& a, const Word&) { a.quit(); }},
+    {"hide", [](MenuActions& a, const Word&) { a.minimize(); }},
+    {"minimize", [](MenuActions& a, const Word&) { a.minimize(); }},
+    {"showAll", [](MenuActions& a, const Word&) { a.showAll(); }},
+    {"fullScreen", [](MenuActions& a, const Word&) { a.toggleFullscreen(); }},
+    {"zoom", [](MenuActions& a, const Word&) { a.toggleMaximized(); }},
+    {"copy", [](MenuActions& a, const Word&) { a.copy(); }},
+    {"paste", [](MenuActions& a, const Word&) { a.paste(); }},
+    {"selectAll", [](MenuActions& a, const Word&) { a.selectAll(); }},
+};
+
+const ActionEntry* findAction(std::string_view name) {
+  for (const ActionEntry& entry : actionEntries) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
 
 // Menu labels are mnemonics in GTK: a literal underscore is written twice.
 std::string menuLabel(const std::string& title) {
@@ -17,64 +46,39 @@ std::string menuLabel(const std::string& title) {
 
 }  // namespace
 
-std::optional<std::string> parsableAccelerator(const std::string& accel) {
-  std::string text = accel;
-  const size_t keyStart = accel.rfind('>') == std::string::npos ? 0 : accel.rfind('>') + 1;
-  const std::string key = accel.substr(keyStart);
-  if (key.size() == 1 && !g_ascii_isalnum(key[0])) {
-    const char* name = gdk_keyval_name(gdk_unicode_to_keyval(static_cast<guint32>(key[0])));
-    if (name) text = accel.substr(0, keyStart) + name;
-  }
-  guint keyval = 0;
-  GdkModifierType modifiers{};
-  if (!gtk_accelerator_parse(text.c_str(), &keyval, &modifiers)) return std::nullopt;
-  return text;
+bool MenuBar::performs(std::string_view name) {
+  return findAction(name) != nullptr;
 }
 
-// Every action a menu item may name and what it does, in one table as GTK apps keep their
-// GActionEntry tables: the menu bar makes its actions from it, and an item whose action has no
-// row ("Hide Others": the desktop has no such command) stays in the menu, greyed out.
-const GtkDesktop::ActionEntry GtkDesktop::actionEntries[] = {
-    {"menuCmd", &GtkDesktop::pageCommand},  {"about", &GtkDesktop::openAbout},
-    {"quit", &GtkDesktop::quitApp},         {"close", &GtkDesktop::quitApp},
-    {"hide", &GtkDesktop::minimize},        {"minimize", &GtkDesktop::minimize},
-    {"showAll", &GtkDesktop::showAll},      {"fullScreen", &GtkDesktop::toggleFullscreen},
-    {"zoom", &GtkDesktop::toggleMaximized}, {"copy", &GtkDesktop::copy},
-    {"paste", &GtkDesktop::paste},          {"selectAll", &GtkDesktop::selectAll},
-};
-
-const GtkDesktop::ActionEntry* GtkDesktop::findAction(std::string_view name) {
-  for (const ActionEntry& entry : actionEntries) {
-    if (entry.name == name) return &entry;
-  }
-  return nullptr;
+bool MenuBar::perform(MenuActions& actions, std::string_view name, const Word& word) {
+  const ActionEntry* entry = findAction(name);
+  if (entry == nullptr) return false;
+  entry->activate(actions, word);
+  return true;
 }
 
-void GtkDesktop::onAction(GSimpleAction* action, GVariant* parameter) noexcept {
-  const ActionEntry* entry = findAction(g_action_get_name(G_ACTION(action)));
-  if (entry == nullptr) return;
+void MenuBar::onAction(GSimpleAction* action, GVariant* parameter) noexcept {
   guarded("menu action", [&] {
-    std::optional<std::string> word;
+    Word word;
     if (parameter && g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING)) {
       word = g_variant_get_string(parameter, nullptr);
     }
-    (this->*entry->activate)(word);
+    perform(actions, g_action_get_name(G_ACTION(action)), word);
   });
 }
 
-void GtkDesktop::addAction(const MenuItem& item) {
+void MenuBar::addAction(GtkApplication* app, const MenuItem& item) {
   // One action per name, however many items use it; an item's command word is the action's
   // parameter.
   if (g_action_map_lookup_action(G_ACTION_MAP(app), item.action.c_str())) return;
   auto action = GObjectPtr<GSimpleAction>::adopt(
       g_simple_action_new(item.action.c_str(), item.represented ? G_VARIANT_TYPE_STRING : nullptr));
-  g_simple_action_set_enabled(action.get(), item.enabled && findAction(item.action) != nullptr);
-  connections.push_back(connect<&GtkDesktop::onAction>(action.get(), "activate", this));
+  g_simple_action_set_enabled(action.get(), item.enabled && performs(item.action));
+  connections.push_back(connect<&MenuBar::onAction>(action.get(), "activate", this));
   g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action.get()));
 }
 
-void GtkDesktop::installMenuBar(const std::vector<Menu>& menus) {
-  if (!app) return;
+void MenuBar::install(GtkApplication* app, const std::vector<Menu>& menus) {
   auto bar = GObjectPtr<GMenu>::adopt(g_menu_new());
   for (const Menu& menu : menus) {
     auto submenu = GObjectPtr<GMenu>::adopt(g_menu_new());
@@ -106,12 +110,26 @@ void GtkDesktop::installMenuBar(const std::vector<Menu>& menus) {
         const char* accels[] = {accel->c_str(), nullptr};
         gtk_application_set_accels_for_action(app, detailed.get(), accels);
       }
-      addAction(item);
+      addAction(app, item);
     }
     closeSection();
     g_menu_append_submenu(bar.get(), menuLabel(menu.title).c_str(), G_MENU_MODEL(submenu.get()));
   }
   gtk_application_set_menubar(app, G_MENU_MODEL(bar.get()));
+}
+
+std::optional<std::string> parsableAccelerator(const std::string& accel) {
+  std::string text = accel;
+  const size_t keyStart = accel.rfind('>') == std::string::npos ? 0 : accel.rfind('>') + 1;
+  const std::string key = accel.substr(keyStart);
+  if (key.size() == 1 && !g_ascii_isalnum(key[0])) {
+    const char* name = gdk_keyval_name(gdk_unicode_to_keyval(static_cast<guint32>(key[0])));
+    if (name) text = accel.substr(0, keyStart) + name;
+  }
+  guint keyval = 0;
+  GdkModifierType modifiers{};
+  if (!gtk_accelerator_parse(text.c_str(), &keyval, &modifiers)) return std::nullopt;
+  return text;
 }
 
 }  // namespace pomelyn::gtk
