@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace pomelyn {
@@ -28,12 +29,14 @@ class [[nodiscard]] Status {
   std::optional<std::string> reason;
 };
 
-// A value, or the reason there is none.
-template <typename T>
+// A value, or the reason there is none: a Status, or a kind of failure of the operation's own
+// (an enum) where callers tell the reasons apart. Read forwards:
+// `if (!result) return use(result.error());`.
+template <typename T, typename Reason = Status>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : held(std::move(value)) {}  // NOLINT: a value converts to a good result
-  Result(Status failure) : status(std::move(failure)) {}  // NOLINT: so does a failed status
+  Result(T value) : held(std::move(value)) {}          // NOLINT: a value converts to a good result
+  Result(Reason failure) : why(std::move(failure)) {}  // NOLINT: so does a reason
 
   bool ok() const { return held.has_value(); }
   explicit operator bool() const { return ok(); }
@@ -41,12 +44,26 @@ class [[nodiscard]] Result {
   const T& operator*() const { return *held; }
   T* operator->() { return &*held; }
   const T* operator->() const { return &*held; }
-  // The reason; empty when ok.
-  const std::string& error() const { return status.error(); }
+  // The reason: a Status's text (empty when ok), or the kind handed in (its zero when ok).
+  decltype(auto) error() const {
+    if constexpr (std::is_same_v<Reason, Status>) {
+      return why.error();
+    } else {
+      return static_cast<const Reason&>(why);
+    }
+  }
 
  private:
+  static Reason none() {
+    if constexpr (std::is_same_v<Reason, Status>) {
+      return Status::OK();
+    } else {
+      return Reason{};
+    }
+  }
+
   std::optional<T> held;
-  Status status = Status::OK();
+  Reason why = none();
 };
 
 }  // namespace pomelyn

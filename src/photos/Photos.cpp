@@ -14,15 +14,29 @@
 
 namespace pomelyn {
 
-PhotoExam examinePhoto(const std::string& path, PhotoDecoder& decoder) {
-  PhotoExam exam;
-  auto file = openPhoto(path, &exam.problem);
-  if (!file) return exam;
+namespace {
+
+// The first bytes of the photo at `path`, by which its format is known; the file is closed
+// again before a decoder opens it.
+Result<std::string, PhotoProblem> photoHead(const std::string& path) {
+  auto file = openPhoto(path);
+  if (!file) return file.error();
   std::string head(64, '\0');
   const ssize_t got = ::pread(file->fd.get(), head.data(), head.size(), 0);
   head.resize(got > 0 ? static_cast<size_t>(got) : 0);
-  file.reset();
-  exam.format = sniffPhotoFormat(head);
+  return head;
+}
+
+}  // namespace
+
+PhotoExam examinePhoto(const std::string& path, PhotoDecoder& decoder) {
+  PhotoExam exam;
+  const auto head = photoHead(path);
+  if (!head) {
+    exam.problem = head.error();
+    return exam;
+  }
+  exam.format = sniffPhotoFormat(*head);
   exam.problem = PhotoProblem::kNotAPicture;
   if (!exam.format) return exam;
   exam.size = decoder.readSize(path, *exam.format);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/Translate.h"
+#include "photos/PhotoFile.h"
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
 #include "platform/PhotoDecoder.h"

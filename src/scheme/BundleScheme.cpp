@@ -64,21 +64,24 @@ SchemeAnswer answerOrThrow(const std::string& root, const std::string& url) {
   return response(url, BundleScheme::contentType(extension), std::move(*body));
 }
 
-}  // namespace
-
-SchemeAnswer BundleScheme::answer(const std::string& root, const std::string& url) {
+// The answer for `photo`, a photo URL's: its prepared picture, else its file as `open` opens
+// it. Blocking file I/O, like BundleScheme::answer.
+SchemeAnswer photoAnswer(const std::string& url, const PhotoLinks::Photo& photo,
+                         const PhotoOpener& open) {
   try {
-    return answerOrThrow(root, url);
+    auto file = photo.prepared ? files::reopen(*photo.prepared) : open(photo.path);
+    if (!file) return SchemeFailure{};
+    return response(url, photo.mime, std::move(*file));
   } catch (const std::bad_alloc&) {
     return SchemeFailure{};
   }
 }
 
-SchemeAnswer BundleScheme::photoAnswer(const std::string& url, const PhotoLinks::Photo& photo) {
+}  // namespace
+
+SchemeAnswer BundleScheme::answer(const std::string& root, const std::string& url) {
   try {
-    auto file = photo.prepared ? files::reopen(*photo.prepared) : openPhoto(photo.path);
-    if (!file) return SchemeFailure{};
-    return response(url, photo.mime, std::move(*file));
+    return answerOrThrow(root, url);
   } catch (const std::bad_alloc&) {
     return SchemeFailure{};
   }
@@ -92,8 +95,8 @@ void BundleScheme::start(const std::string& url, std::function<void(SchemeAnswer
   }
   auto answer = std::make_shared<SchemeAnswer>(SchemeFailure{});
   clock.inBackground(
-      [root = root, url, photo = std::move(photo), answer] {
-        *answer = photo ? photoAnswer(url, *photo) : BundleScheme::answer(root, url);
+      [root = root, url, photo = std::move(photo), open = openPhoto, answer] {
+        *answer = photo ? photoAnswer(url, *photo, open) : BundleScheme::answer(root, url);
       },
       [answer, respond = std::move(respond)] { respond(std::move(*answer)); });
 }

@@ -1,28 +1,34 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "base/Files.h"
 #include "platform/Clock.h"
 #include "platform/Scheme.h"
 #include "scheme/PhotoLinks.h"
 
 namespace pomelyn {
 
+// Opens the file of a photo URL when it is asked for, by the rules of what is taken as a photo
+// (the photo intake's: the file may have changed since it was handed over); nothing when it is
+// not taken, and the URL is then answered like a missing file. Called off the main thread.
+using PhotoOpener = std::function<std::optional<files::OpenFile>(const std::string& path)>;
+
 // Serves pomelyn:// URLs: the files under one web root, and the photos handed to the page
 // (pomelyn://photo/…, see PhotoLinks). Keeps nothing per request; files are opened off the main
 // thread and streamed, never read whole.
 class BundleScheme : public SchemeHandler {
  public:
-  // `photos` and `clock` outlive the scheme.
-  BundleScheme(std::string root, PhotoLinks& photos, Clock& clock)
-      : root(std::move(root)), photos(photos), clock(clock) {}
+  // `photos` and `clock` outlive the scheme; `openPhoto` opens the files of photo URLs that
+  // have no prepared picture.
+  BundleScheme(std::string root, PhotoLinks& photos, Clock& clock, PhotoOpener openPhoto)
+      : root(std::move(root)), photos(photos), clock(clock), openPhoto(std::move(openPhoto)) {}
 
   // From request URL to answer, for a file of the web root: never leaves `root`, links
   // included. Blocking file I/O: called off the main thread.
   static SchemeAnswer answer(const std::string& root, const std::string& url);
-  // The answer for `photo`, a photo URL's file. Blocking file I/O, like answer().
-  static SchemeAnswer photoAnswer(const std::string& url, const PhotoLinks::Photo& photo);
   // Content type for a lower-cased or mixed-case extension (without the dot).
   static std::string contentType(const std::string& extension);
 
@@ -33,6 +39,7 @@ class BundleScheme : public SchemeHandler {
  private:
   PhotoLinks& photos;
   Clock& clock;
+  const PhotoOpener openPhoto;
 };
 
 }  // namespace pomelyn

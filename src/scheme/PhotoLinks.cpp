@@ -16,21 +16,6 @@ std::string_view withoutQuery(std::string_view url) {
 
 }  // namespace
 
-std::optional<files::OpenFile> openPhoto(const std::string& path, PhotoProblem* problem) noexcept {
-  PhotoProblem found = PhotoProblem::kNone;
-  auto file = files::openRegular(path);
-  if (!file) {
-    found = PhotoProblem::kUnreadable;
-  } else if (file->size == 0) {
-    found = PhotoProblem::kEmpty;
-  } else if (file->size > maxPhotoBytes) {
-    found = PhotoProblem::kTooLarge;
-  }
-  if (problem != nullptr) *problem = found;
-  if (found != PhotoProblem::kNone) return std::nullopt;
-  return file;
-}
-
 std::optional<std::string> PhotoLinks::deadUrl() {
   auto token = random::hexToken(16);
   if (!token) return std::nullopt;

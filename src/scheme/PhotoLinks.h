@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,28 +10,6 @@
 #include "base/Files.h"
 
 namespace pomelyn {
-
-// The largest file taken as a photo: 512 MiB, five times the largest JPEG a camera writes
-// (about 100 MB at 150 megapixels) and above a 1200 dpi A4 scan as JPEG or 8-bit PNG. A larger
-// file is surely no photo the page could show.
-inline constexpr uint64_t maxPhotoBytes = uint64_t{512} << 20;
-
-// Why a file is not taken as a photo: it cannot be read, is empty or larger than maxPhotoBytes,
-// is of no photo format, its header claims too many pixels, or it cannot be decoded.
-enum class PhotoProblem {
-  kNone,
-  kUnreadable,
-  kEmpty,
-  kTooLarge,
-  kNotAPicture,
-  kTooManyPixels,
-  kUndecodable
-};
-
-// The file at `path` opened as a photo: a regular file of 1 byte to maxPhotoBytes; nothing
-// otherwise, with the reason in `problem` when given. Blocking file I/O: off the main thread.
-std::optional<files::OpenFile> openPhoto(const std::string& path,
-                                         PhotoProblem* problem = nullptr) noexcept;
 
 // The photos handed to the page by URL. Each URL is pomelyn://photo/ followed by 128 random bits
 // from the system's generator; it names one file for one request, and stops answering once it

@@ -104,7 +104,8 @@ AppDelegate::AppDelegate(Platform& platform, SelfTest* selfTest)
       store(
           selfTest != nullptr ? selfTest->storeDir() : Store::userDir(platform.desktop.dataHome()),
           platform.clock),
-      scheme(platform.desktop.resourceDir().value_or("") + "/web", links, platform.clock),
+      scheme(platform.desktop.resourceDir().value_or("") + "/web", links, platform.clock,
+             openPhotoToServe),
       photos(platform.desktop, platform.clock, platform.photoDecoder, links),
       dispatcher(platform.desktop, store, photos, selfTest) {}
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FakePlatform.h"
+#include "photos/PhotoFile.h"
 #include "scheme/BundleScheme.h"
 
 namespace pomelyn {
@@ -224,7 +225,7 @@ class SchemeServerTest : public ::testing::Test {
   fake::TempDir dir;
   fake::FakePlatform fake;
   PhotoLinks links;
-  BundleScheme scheme{dir.path + "/web", links, fake.clock};
+  BundleScheme scheme{dir.path + "/web", links, fake.clock, openPhotoToServe};
   const std::string photoPath = dir.path + "/Photo 1.png";
   std::vector<SchemeAnswer> answers;
 };
