@@ -19,20 +19,6 @@ void fail(const Reply& answer, const char* error) {
   answer(std::nullopt, std::string(error));
 }
 
-// The non-negative whole number at `key` of the map `body`, if there is one.
-std::optional<uint64_t> countField(const PageValue& body, const char* key) {
-  const auto it = body.find(key);
-  if (it == body.end() || !it->is_number_integer() || it->get<int64_t>() < 0) return std::nullopt;
-  return it->get<uint64_t>();
-}
-
-// The text at "value" of `body`, moved out, not copied: it may be a photo of tens of megabytes.
-std::optional<std::string> takeValue(PageValue& body) {
-  const auto it = body.find("value");
-  if (it == body.end() || !it->is_string()) return std::nullopt;
-  return std::move(it->get_ref<std::string&>());
-}
-
 }  // namespace
 
 void Dispatcher::storeAction(PageValue& body, const Reply& answer) {
@@ -42,14 +28,14 @@ void Dispatcher::storeAction(PageValue& body, const Reply& answer) {
     store.get(key, [answer](std::optional<std::string> value) {
       reply(answer, value ? PageValue(std::move(*value)) : PageValue(nullptr));
     });
-  } else if (op == "set" && body.contains("part") && body.contains("parts") &&
-             body.contains("upload")) {
-    uploads.take(key, countField(body, "part"), countField(body, "parts"), pageText(body, "upload"),
-                 takeValue(body), [answer](bool stored) { reply(answer, stored); });
   } else if (op == "set") {
+    if (auto part = PartsUpload::read(body)) {
+      uploads.take(key, std::move(*part), [answer](bool stored) { reply(answer, stored); });
+      return;
+    }
     // The reply waits for the disk: true once the entry is there, false when the write failed.
     uploads.drop(key);
-    store.set(key, takeValue(body), [answer](bool stored) { reply(answer, stored); });
+    store.set(key, pageTakeText(body, "value"), [answer](bool stored) { reply(answer, stored); });
   } else if (op == "keys") {
     store.keys(key, [answer](std::vector<std::string> keys) {
       PageValue list = PageValue::array();

@@ -17,9 +17,16 @@ void PartsUpload::dropAll() {
   uploads.clear();
 }
 
-void PartsUpload::take(const std::string& key, std::optional<uint64_t> index,
-                       std::optional<uint64_t> count, const std::string& id,
-                       std::optional<std::string> value, std::function<void(bool stored)> done) {
+std::optional<PartsUpload::Part> PartsUpload::read(PageValue& body) {
+  if (!body.contains("part") || !body.contains("parts") || !body.contains("upload")) {
+    return std::nullopt;
+  }
+  return Part{pageCount(body, "part"), pageCount(body, "parts"), pageText(body, "upload"),
+              pageTakeText(body, "value")};
+}
+
+void PartsUpload::take(const std::string& key, Part part, std::function<void(bool stored)> done) {
+  auto& [index, count, id, value] = part;
   auto found = uploads.find(key);
   // A first part starts the value over, whatever came of the key before; but one under the name
   // of the upload under way is a second sender, whose parts could interleave with the first's.

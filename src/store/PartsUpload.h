@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/PageValue.h"
 #include "store/Store.h"
 
 namespace pomelyn {
@@ -24,12 +25,25 @@ class PartsUpload {
   // that has waited longest for its next part.
   static constexpr size_t maxUploads = 16;
 
+  // One part as a set message carries it: `value` is the part numbered `part` (from 0) of
+  // `parts`, and `upload` the page's name for the value. A number or text that is missing or of
+  // another kind comes as nothing (an empty name), and the part is then out of order.
+  struct Part {
+    std::optional<uint64_t> index;
+    std::optional<uint64_t> count;
+    std::string upload;
+    std::optional<std::string> value;
+  };
+
   explicit PartsUpload(Store& store) : store(store) {}
 
-  // One part of the value of `key`; a part without its number, count or text is out of order.
-  void take(const std::string& key, std::optional<uint64_t> index, std::optional<uint64_t> count,
-            const std::string& id, std::optional<std::string> value,
-            std::function<void(bool stored)> done);
+  // The part that the set message `body` is, its value moved out of the body; nothing when the
+  // body lacks any of `part`, `parts` and `upload`: it is then a whole value, and those of the
+  // three it has are fields like any other.
+  static std::optional<Part> read(PageValue& body);
+
+  // Takes `part` of the value of `key`.
+  void take(const std::string& key, Part part, std::function<void(bool stored)> done);
   // Drops what came of `key` (a whole value or a removal of the key replaces it).
   void drop(const std::string& key);
   // Drops every value coming in parts, and their files: the page that sent them is gone.
