@@ -4,7 +4,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "base/CommandLine.h"
 #include "base/Folders.h"
@@ -53,15 +52,11 @@ class SelfTest final : private RunStopper, private RunFinisher {
   // The log (see SelfTestLog).
   void say(const std::string& kind, const std::string& text) { log.say(kind, text); }
   void note(const std::string& text) { log.note(text); }
-  void out(const std::string& line) { log.out(line); }
   // "SELFTEST error " + message on standard error, then exit status 3.
   void fail(const std::string& message);
 
   // The run's course (see RunControl): started on `web`, which outlives the run.
   void start(WebView* web);
-  // Ends the run early: result.json with `reason`, a last snapshot "zz-stopped", then `code`.
-  void stop(const std::string& reason, int code) override;
-  void quit(int code) { run.quit(code); }
   // A quit request: the process ends now, with status 2 when the run had not finished.
   void quitRequested();
   void pageLoaded(const std::optional<std::string>& url) { run.pageLoaded(url); }
@@ -72,10 +67,8 @@ class SelfTest final : private RunStopper, private RunFinisher {
   PageValue shellInfo() const;
   void writeResult(const PageValue& map);
 
-  // The page's messages (see SelfTestMessages), and the page's result when it is done: written
-  // with the shell's facts, logged, and the process ends 0 (passed) or 1.
+  // The page's messages (see SelfTestMessages).
   void handle(const PageValue& body, Reply reply) { messages.handle(body, std::move(reply)); }
-  void done(const std::optional<PageValue>& value) override;
 
   // A picture of the web view (see Snapshots).
   void snap(const std::string& name, std::function<void(bool ok)> then) {
@@ -84,16 +77,17 @@ class SelfTest final : private RunStopper, private RunFinisher {
 
   const double started;  // wall-clock seconds, from the platform clock
 
-  // Read-only views for the shell and tests.
-  const WebView* webView() const { return shots.view(); }
-  bool isFinished() const { return run.isFinished(); }
-  std::optional<int> decidedExitCode() const { return run.decidedExitCode(); }
-  bool hasPageStarted() const { return run.hasPageStarted(); }
-  int crashCount() const { return run.crashCount(); }
-  const std::vector<std::string>& snapshots() const { return shots.snapshots(); }
-  const std::vector<std::string>& failedSnapshots() const { return shots.failedSnapshots(); }
+  // The run's course and its pictures as they stand, for the shell and tests.
+  const RunControl& control() const { return run; }
+  const Snapshots& pictures() const { return shots; }
 
  private:
+  // Ends the run early, as the run control asks: result.json with `reason`, a last snapshot
+  // "zz-stopped", then `code`.
+  void stop(const std::string& reason, int code) override;
+  // The page's result, as its messages report it when it is done: written with the shell's
+  // facts, logged, and the process ends 0 (passed) or 1.
+  void done(const std::optional<PageValue>& value) override;
   // A stopped run's result: the failure with the shell's facts.
   PageValue stoppedResult(const std::string& reason, PageValue errors) const;
 

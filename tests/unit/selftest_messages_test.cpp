@@ -78,7 +78,7 @@ TEST_F(SelfTestMessages, LogAndUnknownKinds) {
     EXPECT_EQ(probe.calls, 1);
     EXPECT_EQ(probe.value, PageValue(row.reply));
     EXPECT_EQ(probe.error, std::nullopt);
-    EXPECT_EQ(run.hasPageStarted(), row.starts);
+    EXPECT_EQ(run.control().hasPageStarted(), row.starts);
     EXPECT_EQ(events(), std::vector<std::string>{row.logged});
   }
 }
@@ -96,7 +96,7 @@ TEST_F(SelfTestMessages, SnapRepliesWithTheSnapshotsOutcome) {
   EXPECT_EQ(failing.value, PageValue(false));
   EXPECT_EQ(named.calls + failing.calls, 2);
   EXPECT_EQ(readFile(runDir + "/board.png"), "PNG");
-  EXPECT_TRUE(run.hasPageStarted());
+  EXPECT_TRUE(run.control().hasPageStarted());
 }
 
 TEST_F(SelfTestMessages, DoneWithAPassingResult) {
@@ -228,7 +228,7 @@ TEST_F(SelfTestMessages, ConsoleResultLineIsUsedWhenNoDoneComes) {
   send(run, line);  // each line arms its own task; only one can end the run
   EXPECT_EQ(events(), std::vector<std::string>{"step"});
   fake.clock.advance(4.9);
-  EXPECT_FALSE(run.isFinished());
+  EXPECT_FALSE(run.control().isFinished());
   fake.clock.advance(0.1);
   EXPECT_EQ(result()["n"], 1);
   EXPECT_EQ(events(), (std::vector<std::string>{"step", fallbackNote,
@@ -244,7 +244,7 @@ TEST_F(SelfTestMessages, ARealDoneBeatsTheConsoleLine) {
   send(run, {{"kind", "log"},
              {"console", true},
              {"text", R"(console.log: [selftest] done {"ok": false})"}});
-  EXPECT_FALSE(run.hasPageStarted());
+  EXPECT_FALSE(run.control().hasPageStarted());
   fake.clock.advance(2);
   send(run, {{"kind", "done"}, {"result", {{"ok", true}}}});
   fake.clock.advance(10);
@@ -265,7 +265,7 @@ TEST_F(SelfTestMessages, OnlyTheExactResultPrefixArmsTheFallback) {
   EXPECT_EQ(events(), (std::vector<std::string>{texts[0], texts[1], texts[2],
                                                 "console.log: [selftest] done {}"}));
   fake.clock.advance(10);
-  EXPECT_FALSE(run.isFinished());
+  EXPECT_FALSE(run.control().isFinished());
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST_F(SelfTestRun, StartKeepsTheSessionAwakeAndSchedulesTheLimits) {
 TEST_F(SelfTestRun, StartLimitStopsAPageThatNeverStarted) {
   SelfTest& run = started();
   at(run, 149.9);
-  EXPECT_FALSE(run.isFinished());
+  EXPECT_FALSE(run.control().isFinished());
   at(run, 150);
   EXPECT_EQ(events(), (std::vector<std::string>{"note STOPPED: " + startReason}));
   EXPECT_NE(fake.desktop.out.find("\nSELFTEST stopped " + startReason + "\n"), std::string::npos);
@@ -68,7 +68,7 @@ TEST_F(SelfTestRun, StartLimitLeavesAStartedPageRunning) {
   SelfTest& run = started();
   pageSays(run, "log", {{"text", "step 1"}});
   at(run, 200);
-  EXPECT_FALSE(run.isFinished());
+  EXPECT_FALSE(run.control().isFinished());
   EXPECT_EQ(events(), std::vector<std::string>{"step 1"});
   EXPECT_TRUE(view().snapshotRequests.empty());
 }
@@ -77,7 +77,7 @@ TEST_F(SelfTestRun, WatchdogStopsARunWithoutDoneEvenWhenTheSnapshotNeverComes) {
   SelfTest& run = started();
   pageSays(run, "log", {{"text", "step 1"}});
   at(run, 420);
-  EXPECT_TRUE(run.isFinished());
+  EXPECT_TRUE(run.control().isFinished());
   EXPECT_EQ(result()["error"], watchdogReason);
   at(run, 440);
   at(run, 440.3);
@@ -85,7 +85,7 @@ TEST_F(SelfTestRun, WatchdogStopsARunWithoutDoneEvenWhenTheSnapshotNeverComes) {
   EXPECT_EQ(events(), (std::vector<std::string>{"step 1", "note STOPPED: " + watchdogReason,
                                                 "snap zz-stopped.png FAILED: no picture after 20 s",
                                                 "note exit 2"}));
-  EXPECT_EQ(run.failedSnapshots(), std::vector<std::string>{"zz-stopped"});
+  EXPECT_EQ(run.pictures().failedSnapshots(), std::vector<std::string>{"zz-stopped"});
 }
 
 TEST_F(SelfTestRun, EmergencyWatchdogNeedsNothingOfTheRun) {
@@ -103,7 +103,7 @@ TEST_F(SelfTestRun, APageThatDoesNotLoadIsStoppedOnce) {
   SelfTest& run = started();
   run.pageFailed("The file does not exist");
   const std::string reason = "the page did not load: The file does not exist";
-  EXPECT_EQ(run.decidedExitCode(), 1);
+  EXPECT_EQ(run.control().decidedExitCode(), 1);
   EXPECT_EQ(result()["errors"], PageValue::array({reason}));
   deliverNoPicture("blank");
   at(run, 500);
@@ -118,7 +118,7 @@ TEST_F(SelfTestRun, LoadsAndLaterFailuresAreNotesOnly) {
   run.pageLoaded("pomelyn://app/index.html?selftest");
   run.pageLoaded("pomelyn://app/index.html?selftest");
   run.pageFailed("Load request cancelled");
-  EXPECT_FALSE(run.isFinished());
+  EXPECT_FALSE(run.control().isFinished());
   EXPECT_EQ(events(),
             (std::vector<std::string>{"note page loaded: pomelyn://app/index.html?selftest",
                                       "note a navigation failed: Load request cancelled"}));
@@ -136,7 +136,7 @@ TEST_F(SelfTestRun, CrashesAreCountedInEveryState) {
   run.pageLoaded("pomelyn://app/index.html?selftest");  // the reload
   at(run, 150);                                         // stopping
   run.webContentCrashed();
-  EXPECT_EQ(run.crashCount(), 2);
+  EXPECT_EQ(run.control().crashCount(), 2);
   EXPECT_EQ(result()["shell"]["webContentCrashes"], 1);  // written before the second crash
   EXPECT_EQ(events(),
             (std::vector<std::string>{
@@ -216,7 +216,7 @@ TEST_F(SelfTestRun, ALateDoneChangesNothing) {
   EXPECT_EQ(probe.calls, 1);
   EXPECT_EQ(probe.value, PageValue(true));
   EXPECT_EQ(result(), written);
-  EXPECT_EQ(run.decidedExitCode(), 1);
+  EXPECT_EQ(run.control().decidedExitCode(), 1);
 }
 
 }  // namespace

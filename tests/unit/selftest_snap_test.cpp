@@ -74,7 +74,7 @@ TEST_F(SelfTestSnap, WithoutAWebViewFailsBeforeReturning) {
   EXPECT_EQ(outcome.calls, 1);
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(fake.clock.pendingTasks(), tasks);
-  EXPECT_EQ(run.failedSnapshots(), std::vector<std::string>{"snap-1"});
+  EXPECT_EQ(run.pictures().failedSnapshots(), std::vector<std::string>{"snap-1"});
   EXPECT_EQ(events(), std::vector<std::string>{"snap snap-1.png FAILED: no web view"});
 }
 
@@ -87,10 +87,10 @@ TEST_F(SelfTestSnap, CompletionBeforeTheTimeLimit) {
   EXPECT_EQ(outcome.calls, 1);
   EXPECT_TRUE(outcome.ok);
   EXPECT_EQ(readFile(runDir + "/board.png"), "\x89PNG picture");
-  EXPECT_EQ(run.snapshots(), std::vector<std::string>{"board"});
+  EXPECT_EQ(run.pictures().snapshots(), std::vector<std::string>{"board"});
   fake.clock.advance(Snapshots::snapSeconds + 1);
   EXPECT_EQ(outcome.calls, 1);
-  EXPECT_TRUE(run.failedSnapshots().empty());
+  EXPECT_TRUE(run.pictures().failedSnapshots().empty());
   EXPECT_EQ(events(), std::vector<std::string>{"snap board.png"});
 }
 
@@ -106,8 +106,8 @@ TEST_F(SelfTestSnap, ALateCompletionStillWritesItsFile) {
   deliverPicture("late");
   EXPECT_EQ(outcome.calls, 1);
   EXPECT_EQ(readFile(runDir + "/slow.png"), "late");
-  EXPECT_TRUE(run.snapshots().empty());
-  EXPECT_EQ(run.failedSnapshots(), std::vector<std::string>{"slow"});
+  EXPECT_TRUE(run.pictures().snapshots().empty());
+  EXPECT_EQ(run.pictures().failedSnapshots(), std::vector<std::string>{"slow"});
   EXPECT_EQ(events(), std::vector<std::string>{"snap slow.png FAILED: no picture after 20 s"});
 }
 
@@ -142,8 +142,8 @@ TEST_F(SelfTestSnap, FailureReasons) {
     EXPECT_EQ(events().back(), "snap shot.png FAILED: " + row.reason);
     fs::remove_all(runDir + "/shot.png");
   }
-  EXPECT_EQ(run.failedSnapshots().size(), std::size(rows));
-  EXPECT_EQ(run.snapshots().size(), 0u);
+  EXPECT_EQ(run.pictures().failedSnapshots().size(), std::size(rows));
+  EXPECT_EQ(run.pictures().snapshots().size(), 0u);
 }
 
 TEST_F(SelfTestSnap, NumbersFollowFinishedSnapshots) {
@@ -159,7 +159,7 @@ TEST_F(SelfTestSnap, NumbersFollowFinishedSnapshots) {
   deliverNoPicture(std::nullopt);  // b's late answer: ignored
   deliverPicture("3");
   EXPECT_EQ(readFile(runDir + "/snap-3.png"), "3");
-  EXPECT_EQ(run.snapshots(), (std::vector<std::string>{"a", "snap-3"}));
+  EXPECT_EQ(run.pictures().snapshots(), (std::vector<std::string>{"a", "snap-3"}));
 }
 
 TEST_F(SelfTestSnap, UnnamedSnapshotsPendingTogetherKeepTheirOwnFiles) {
@@ -187,7 +187,7 @@ TEST_F(SelfTestSnap, UnnamedSnapshotsPendingTogetherKeepTheirOwnFiles) {
   run.snap("", record(fifth));
   deliverPicture("6");
   deliverPicture("7");
-  EXPECT_EQ(run.snapshots(),
+  EXPECT_EQ(run.pictures().snapshots(),
             (std::vector<std::string>{"snap-1", "snap-2", "snap-3", "snap-5", "snap-6", "snap-7"}));
 }
 

@@ -178,7 +178,7 @@ TEST_F(ShellTest, SelfTestLaunchAddsTheConsoleScriptFirstAndAFixedWindow) {
   EXPECT_TRUE(fake.desktop.window->fixedSize);
   EXPECT_EQ(fake.desktop.window->autosaveName, "");
   EXPECT_EQ(fake.webHost.view.loads.at(0).first, "pomelyn://app/index.html?selftest");
-  EXPECT_EQ(run->webView(), &fake.webHost.view);
+  EXPECT_EQ(run->pictures().view(), &fake.webHost.view);
 }
 
 TEST_F(ShellTest, NavigationPolicy) {
