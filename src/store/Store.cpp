@@ -81,6 +81,15 @@ bool settled(const std::optional<timespec>& time) {
 // The most threads syncing a batch's files at once.
 constexpr size_t syncThreads = 8;
 
+// Old entry files that writes swapped out are kept, up to this many, to be written over as the
+// new files of later writes, instead of a file made and one removed for every write. Making a
+// file on ext4 looks for a free inode past each one removed in the last seconds: in a store
+// written some hundred times a second, that took 0.1 to 0.8 ms of CPU for each new file, as long
+// as the write's own sync. A file written over needs no inode, and its sync commits less.
+constexpr size_t maxSpares = 256;
+// Only small old files are kept for that: a larger one is removed as before.
+constexpr off_t spareBytes = 64 * 1024;
+
 // The text of the regular file at `path` when it is UTF-8.
 std::optional<std::string> readText(const std::string& path) {
   auto bytes = files::readWholeFile(path);
@@ -213,7 +222,7 @@ struct Store::Upload {
 // writes; every field under `mutex`. The background work holds it, so it outlives the store
 // for as long as a write may still be under way.
 struct Store::Queue : std::enable_shared_from_this<Queue> {
-  explicit Queue(std::string folder) : folder(std::move(folder)) {}
+  Queue(std::string folder, Clock& clock) : folder(std::move(folder)), clock(clock) {}
 
   // One piece of work, in the order it was handed in.
   struct Item {
@@ -233,6 +242,12 @@ struct Store::Queue : std::enable_shared_from_this<Queue> {
     uint64_t seq;
     Value value;
     std::shared_ptr<Upload> upload;
+  };
+  // An old entry file swapped out by a write, kept to be written over (see maxSpares).
+  struct Spare {
+    std::string path;
+    uint64_t batch;  // the batch that swapped it out
+    double at;       // when, on the store's clock
   };
   // An item of a batch as the worker makes it.
   struct Making {
@@ -280,6 +295,7 @@ struct Store::Queue : std::enable_shared_from_this<Queue> {
       if (batch.back().kind == Item::Kind::kWrite) waitingByKey.erase(batch.back().key);
     }
     const bool known = knownNow();
+    std::deque<std::string> reuse = takeSpares(batch);
     lock.unlock();
 
     std::vector<std::string> displaced;
@@ -287,7 +303,7 @@ struct Store::Queue : std::enable_shared_from_this<Queue> {
     try {
       made.reserve(batch.size());
       for (auto& item : batch) made.push_back({&item, {}, nullptr, false, std::nullopt});
-      makeBatch(made, displaced);
+      makeBatch(made, displaced, reuse);
       // Old files still waiting for removal hold space a full disk may need: removed at once,
       // they let the failed writes be tried again.
       std::vector<Making> again;
@@ -296,8 +312,8 @@ struct Store::Queue : std::enable_shared_from_this<Queue> {
           again.push_back({write.item, {}, nullptr, false, std::nullopt});
         }
       }
-      if (!again.empty() && removeLeftovers()) {
-        makeBatch(again, displaced);
+      if (!again.empty() && (removeLeftovers() | removeSpares(reuse))) {
+        makeBatch(again, displaced, reuse);
         auto retried = again.begin();
         for (auto& write : made) {
           if (retried != again.end() && write.item == retried->item) {
@@ -308,6 +324,7 @@ struct Store::Queue : std::enable_shared_from_this<Queue> {
     } catch (const std::bad_alloc&) {
       made.clear();  // reported failed
     }
+    std::vector<std::string> small = keepable(displaced);
     const auto folderTime = changedAt(folder);
 
     lock.lock();
@@ -315,6 +332,20 @@ struct Store::Queue : std::enable_shared_from_this<Queue> {
     ++batches;
     ownChange(known, folderTime);
     for (auto& file : displaced) leftovers.push_back(std::move(file));
+    // The spares not written over stay first in line (free to be written over at once: no read
+    // begun since may have them open); the new ones, while there is room, last.
+    while (!reuse.empty()) {
+      spares.push_front({std::move(reuse.back()), 0, 0});
+      reuse.pop_back();
+    }
+    const double now = clock.now();
+    for (auto& file : small) {
+      if (spares.size() < maxSpares) {
+        spares.push_back({std::move(file), batches, now});
+      } else {
+        leftovers.push_back(std::move(file));
+      }
+    }
     for (size_t i = 0; i < batch.size(); ++i) {
       auto& item = batch[i];
       const bool stored = i < made.size() && made[i].stored;
@@ -479,8 +510,85 @@ struct Store::Queue : std::enable_shared_from_this<Queue> {
     return result;
   }
 
-  // Writes a set's new file, not yet synced; false on failure, with no file left.
-  bool writeTemp(Making& write) {
+  // The spares that the sets of `batch` may write over, taken out of `spares`: those that have
+  // rested, and that no read under way may have opened before they were swapped out. Under
+  // `mutex`.
+  std::deque<std::string> takeSpares(const std::vector<Item>& batch) {
+    size_t sets = 0;
+    for (const auto& item : batch) {
+      if (item.kind == Item::Kind::kWrite && !item.upload && *item.value) ++sets;
+    }
+    std::deque<std::string> taken;
+    const double now = clock.now();
+    while (taken.size() < sets && !spares.empty()) {
+      const Spare& spare = spares.front();
+      if (spare.at + Store::spareRest > now) break;
+      if (!reading.empty() && *reading.begin() < spare.batch) break;
+      taken.push_back(std::move(spares.front().path));
+      spares.pop_front();
+    }
+    return taken;
+  }
+
+  // Which of the old files swapped out (`displaced`) can be spares: moved out of it, the others
+  // are left. A spare is written over and becomes an entry, so it must be a file of the store's
+  // own making: small, private, and with no other name.
+  static std::vector<std::string> keepable(std::vector<std::string>& displaced) {
+    std::vector<std::string> kept, left;
+    for (auto& file : displaced) {
+      struct stat info {};
+      const bool ours = ::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                        info.st_nlink == 1 && info.st_uid == ::geteuid() &&
+                        (info.st_mode & 07777) == 0600 && info.st_size <= spareBytes;
+      (ours ? kept : left).push_back(std::move(file));
+    }
+    displaced = std::move(left);
+    return kept;
+  }
+
+  // Removes the spares, those in `taken` too; whether there were any. Any thread, once no
+  // batch is being made, or the one making it.
+  bool removeSpares(std::deque<std::string>& taken) {
+    std::deque<Spare> files;
+    {
+      const std::lock_guard lock(mutex);
+      files.swap(spares);
+    }
+    for (const auto& spare : files) ::unlink(spare.path.c_str());
+    for (const auto& path : taken) ::unlink(path.c_str());
+    const bool any = !files.empty() || !taken.empty();
+    taken.clear();
+    return any;
+  }
+
+  // The spare at `path` written over with `value`, not yet synced; nothing when it is no longer
+  // a spare (see keepable) or cannot be written.
+  static std::optional<files::TempFile> overwrite(std::string path, const std::string& value) {
+    files::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_nlink != 1 || !files::writeAll(fd.get(), value)) {
+      return std::nullopt;
+    }
+    const auto size = static_cast<off_t>(value.size());
+    if (info.st_size > size && ::ftruncate(fd.get(), size) != 0) return std::nullopt;
+    return files::TempFile{std::move(fd), std::move(path)};
+  }
+
+  // Writes a set's new file, not yet synced: over a spare of `reuse` while there is one, else a
+  // new one. False on failure, with no file left.
+  bool writeTemp(Making& write, std::deque<std::string>& reuse) {
+    const std::string& value = **write.item->value;
+    while (!reuse.empty()) {
+      std::string path = std::move(reuse.front());
+      reuse.pop_front();
+      if (auto spare = overwrite(path, value)) {
+        write.temp = std::move(*spare);
+        write.file = &write.temp;
+        return true;
+      }
+      ::unlink(path.c_str());
+    }
     auto temp = files::createTemp(folder, tempPrefix, 0600);
     if (!temp && errno == ENOENT) {
       // The folder was deleted while the app runs: it comes back, and the write is made.
@@ -488,7 +596,7 @@ struct Store::Queue : std::enable_shared_from_this<Queue> {
       temp = files::createTemp(folder, tempPrefix, 0600);
     }
     if (!temp) return false;
-    if (!files::writeAll(temp->fd.get(), **write.item->value)) {
+    if (!files::writeAll(temp->fd.get(), value)) {
       ::unlink(temp->path.c_str());
       return false;
     }
@@ -517,9 +625,10 @@ struct Store::Queue : std::enable_shared_from_this<Queue> {
   // Makes the items of a batch in order, each write marked stored when its entry is on disk as
   // asked and durable. The writes share the costly steps: every new file is written before any
   // is synced (their data goes to the disk together), and the folder is synced once, after
-  // every entry was put in place or removed. The old files of entries swapped out are added to
-  // `displaced`.
-  void makeBatch(std::vector<Making>& batch, std::vector<std::string>& displaced) {
+  // every entry was put in place or removed. The sets write over the spares of `reuse` first. The
+  // old files of entries swapped out are added to `displaced`.
+  void makeBatch(std::vector<Making>& batch, std::vector<std::string>& displaced,
+                 std::deque<std::string>& reuse) {
     bool changed = false;
     for (auto& write : batch) {
       Item& item = *write.item;
@@ -537,7 +646,7 @@ struct Store::Queue : std::enable_shared_from_this<Queue> {
         write.stored = !item.upload->failed && item.upload->file.fd.get() >= 0;
         if (write.stored) write.file = &item.upload->file;
       } else if (*item.value) {
-        write.stored = writeTemp(write);
+        write.stored = writeTemp(write, reuse);
       } else {
         // Only the entry itself: a file, a link, or an empty folder that something else put
         // there; never a whole tree. An entry that is not there is removed already.
@@ -619,6 +728,7 @@ struct Store::Queue : std::enable_shared_from_this<Queue> {
   static constexpr std::chrono::milliseconds chainFor{20};
 
   const std::string folder;
+  Clock& clock;  // only while the store is there: its writes are made by then
   std::mutex mutex;
   std::condition_variable idle;  // `making` went false
   std::list<Item> waiting;
@@ -626,6 +736,8 @@ struct Store::Queue : std::enable_shared_from_this<Queue> {
   std::unordered_map<std::string, Latest> latest;
   std::deque<std::function<void()>> reports;
   std::vector<std::string> leftovers;  // old entry files swapped out by writes, to remove
+  std::deque<Spare> spares;            // old entry files to write over, oldest first
+  std::multiset<uint64_t> reading;     // `batches` when each read of an entry under way began
   Names index;                         // the keys of the entries on disk, once indexed
   std::optional<timespec> knownTime;   // the folder's change time the index is as of
   bool knownSettled = false;           // no change could have come in the tick of knownTime
@@ -679,7 +791,7 @@ void Store::tidyLater(const std::shared_ptr<Queue>& queue, Clock& clock) {
 }
 
 Store::Store(std::string folder, Clock& clock)
-    : clock(clock), queue(std::make_shared<Queue>(std::move(folder))) {}
+    : clock(clock), queue(std::make_shared<Queue>(std::move(folder), clock)) {}
 
 void Store::start() {
   {
@@ -727,10 +839,13 @@ void Store::get(const std::string& key, Got got) {
   }
   // The newest value handed in, or else the file's, read on a worker: either may be long.
   const Value pending = found != queue->latest.end() ? found->second.value : nullptr;
+  // A file being read is not written over as a spare (see maxSpares) until the read is done.
+  std::optional<std::multiset<uint64_t>::iterator> reading;
+  if (!pending && path) reading = queue->reading.insert(queue->batches);
   lock.unlock();
   auto value = std::make_shared<std::optional<std::string>>();
   clock.inBackground(
-      [value, pending, path = std::move(path)] {
+      [value, pending, path = std::move(path), queue = queue, reading] {
         try {
           if (pending) {
             *value = *pending;
@@ -739,6 +854,10 @@ void Store::get(const std::string& key, Got got) {
           }
         } catch (const std::bad_alloc&) {
           value->reset();
+        }
+        if (reading) {
+          const std::lock_guard lock(queue->mutex);
+          queue->reading.erase(*reading);
         }
       },
       [got = std::move(got), value] { got(std::move(*value)); });
@@ -859,6 +978,8 @@ void Store::flush() {
   }
   queue->deliver();
   queue->removeLeftovers();
+  std::deque<std::string> none;
+  queue->removeSpares(none);
 }
 
 void Store::sweep(const std::string& folder) {

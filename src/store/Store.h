@@ -23,8 +23,10 @@ namespace pomelyn {
 // together and share one sync of the folder; writes handed in while a batch is made are made
 // next, at once, and the reports of a chain of batches are called together after it. Reads and
 // listings report on the main thread too, and see every write handed in before them, made or not.
-// An entry's old file is swapped out of place rather than removed by the write, and removed in the
-// background tidyDelay seconds later (or by flush), so that no write waits for a removal.
+// An entry's old file is swapped out of place rather than removed by the write, so that no write
+// waits for a removal: a small one is kept to be written over as the new file of a later write
+// (see spareRest), any other is removed in the background tidyDelay seconds later; flush removes
+// them all.
 class Store {
  public:
   using Done = std::function<void(bool stored)>;
@@ -39,8 +41,15 @@ class Store {
   // The file in the folder whose advisory lock the one process writing the store holds. Like
   // tempPrefix, no key encodes to this name.
   static constexpr const char* lockName = ".%lock";
-  // Seconds from a write to the removal of the old files that writes swapped out.
+  // Seconds from a write to the removal of the old files that writes swapped out, unless they
+  // are kept to be written over by later writes (a few hundred small ones: making a new file
+  // and removing an old one for every write costs more than the write itself on some
+  // filesystems). Those are removed by flush.
   static constexpr double tidyDelay = 1.0;
+  // Seconds an old file kept that way rests before it is written over: a reader in another
+  // process that opened the entry just before the write has read it by then. (The store's own
+  // reads are waited for.)
+  static constexpr double spareRest = 0.1;
 
   // A store kept in `folder`, its work done through `clock.inBackground` (`clock` outlives the
   // store). Touches no file until start() or the first operation.

@@ -13,6 +13,9 @@ ROWS = [
     # (what, the page's write, the key, its value in the copy: None for no entry)
     ("overwrite", {"op": "set", "key": "kept", "value": "new value"}, "kept", "new value"),
     ("new key", {"op": "set", "key": "fresh", "value": "a new key"}, "fresh", "a new key"),
+    # the key written twice before, so that this write goes over an old file of the store's own
+    ("overwrite over an old file", {"op": "reuse", "key": "again", "value": "third value"},
+     "again", "third value"),
     ("removal", {"op": "remove", "key": "gone"}, "gone", None),
     ("values in parts", {"op": "parts", "key": "long", "value": LONG, "parts": 3}, "long", LONG),
 ]

@@ -1,6 +1,7 @@
 #include "store/Store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,8 +168,7 @@ TEST_F(StoreTest, ValuesWriteReadAndRemove) {
             "c");
   EXPECT_TRUE(write("parts", std::nullopt));
   EXPECT_TRUE(write("never", std::nullopt));  // no file: already as asked
-  fake.clock.advance(Store::tidyDelay);
-  fake.clock.runBackground();
+  store.flush();
   EXPECT_EQ(namesIn(storeDir()), std::set<std::string>{"empty"});
 }
 
@@ -209,8 +209,8 @@ TEST_F(StoreTest, ValuesInPartsGoToTheirOwnFileAsTheyComeAndNowhereWhenDropped) 
   fake.clock.runBackground();
   EXPECT_EQ(reports, std::vector<bool>(7, true));
   EXPECT_EQ(fileBytes(storeDir() + "/big"), "newer");
-  fake.clock.advance(Store::tidyDelay);
-  fake.clock.runBackground();
+  EXPECT_EQ(tempFiles(), (std::set<std::string>{"old", "abcdef"}));  // old values, no upload
+  store.flush();
   EXPECT_EQ(namesIn(storeDir()), std::set<std::string>{"big"});
 
   // Unknown or finished uploads store nothing; one under way when the store ends goes too.
@@ -227,27 +227,116 @@ TEST_F(StoreTest, ValuesInPartsGoToTheirOwnFileAsTheyComeAndNowhereWhenDropped) 
   EXPECT_EQ(namesIn(storeDir()), std::set<std::string>{"big"});
 }
 
-TEST_F(StoreTest, OldFilesAreRemovedAfterTheWriteThatReplacedThem) {
-  EXPECT_TRUE(write("entry", "old"));
+TEST_F(StoreTest, OldFilesAreWrittenOverByLaterWritesOrRemoved) {
+  const auto inode = [&](const std::string& name) {
+    struct stat info {};
+    EXPECT_EQ(::lstat((storeDir() + "/" + name).c_str(), &info), 0) << name;
+    return info.st_ino;
+  };
+  const auto oldFiles = [&] {
+    std::map<std::string, std::string> found;  // name: content
+    for (const auto& name : namesIn(storeDir())) {
+      if (name.starts_with(Store::tempPrefix)) found[name] = fileBytes(storeDir() + "/" + name);
+    }
+    return found;
+  };
+  EXPECT_TRUE(write("entry", "old value"));
   EXPECT_TRUE(write("entry", "new"));
-  // The write swapped the old file out of place; its removal waits, unseen by the page.
-  const auto names = namesIn(storeDir());
-  ASSERT_EQ(names.size(), 2u);
-  const std::string leftover = *names.begin();
-  EXPECT_TRUE(leftover.starts_with(Store::tempPrefix));
-  EXPECT_EQ(fileBytes(storeDir() + "/" + leftover), "old");
+  // The write swapped the old file out of place; it stays, unseen by the page.
+  auto old = oldFiles();
+  ASSERT_EQ(old.size(), 1u);
+  const std::string first = old.begin()->first;
+  EXPECT_EQ(old.begin()->second, "old value");
+  const auto firstInode = inode(first);
   EXPECT_EQ(fileBytes(storeDir() + "/entry"), "new");
   EXPECT_EQ(keys(""), std::vector<std::string>{"entry"});
 
+  // Until it has rested, a write makes a new file.
+  EXPECT_TRUE(write("entry", "newer"));
+  EXPECT_EQ(oldFiles().size(), 2u);
+  EXPECT_EQ(fileBytes(storeDir() + "/" + first), "old value");
+  // Then the next write goes over it, the oldest first, whatever its key; a shorter value leaves
+  // nothing of the old one.
+  fake.clock.advance(Store::spareRest);
+  EXPECT_TRUE(write("other", "short"));
+  EXPECT_EQ(inode("other"), firstInode);
+  EXPECT_EQ(fileBytes(storeDir() + "/other"), "short");
+  old = oldFiles();
+  ASSERT_EQ(old.size(), 1u);
+  EXPECT_EQ(old.begin()->second, "new");
+
+  // An old file that got another name meanwhile (a backup made of links, say) is no longer the
+  // store's alone: it is not written over, and the store only removes its own name of it.
+  const std::string backup = home.path + "/backup";
+  ASSERT_EQ(::link((storeDir() + "/" + old.begin()->first).c_str(), backup.c_str()), 0);
+  EXPECT_TRUE(write("third", "value"));
+  EXPECT_EQ(fileBytes(backup), "new");
+  EXPECT_EQ(fileBytes(storeDir() + "/third"), "value");
+  EXPECT_EQ(oldFiles().size(), 0u);
+
+  // A large old file is not kept: it is removed a while after the write. A small one stays
+  // until the end of the run.
+  EXPECT_TRUE(write("large", std::string(128 * 1024, 'l')));
+  EXPECT_TRUE(write("large", "small"));
+  EXPECT_TRUE(write("third", "again"));
+  EXPECT_EQ(oldFiles().size(), 2u);
   fake.clock.advance(Store::tidyDelay);
   fake.clock.runBackground();
-  EXPECT_EQ(namesIn(storeDir()), std::set<std::string>{"entry"});
-
-  // At the end of the run, nothing waits for the clock.
-  EXPECT_TRUE(write("entry", "newer"));
+  old = oldFiles();
+  ASSERT_EQ(old.size(), 1u);
+  EXPECT_EQ(old.begin()->second, "value");
   store.flush();
-  EXPECT_EQ(namesIn(storeDir()), std::set<std::string>{"entry"});
-  EXPECT_EQ(fileBytes(storeDir() + "/entry"), "newer");
+  EXPECT_EQ(namesIn(storeDir()), (std::set<std::string>{"entry", "large", "other", "third"}));
+}
+
+// A clock whose background work waits, while `holding`, until release().
+class HoldingClock : public fake::FakeClock {
+ public:
+  void inBackground(std::function<void()> work, std::function<void()> done) override {
+    if (!holding) return FakeClock::inBackground(std::move(work), std::move(done));
+    held.emplace_back(std::move(work), std::move(done));
+  }
+  void release() {
+    holding = false;
+    for (auto& [work, done] : held) FakeClock::inBackground(std::move(work), std::move(done));
+    held.clear();
+    runBackground();
+  }
+  bool holding = false;
+  std::vector<std::pair<std::function<void()>, std::function<void()>>> held;
+};
+
+TEST(StoreReads, AnOldFileIsNotWrittenOverWhileAReadMayHaveItOpen) {
+  fake::TempDir home;
+  HoldingClock clock;
+  const std::string dir = home.path + "/store";
+  Store store(dir, clock);
+  const auto set = [&](const std::string& key, const std::string& value) {
+    store.set(key, value, [](bool stored) { EXPECT_TRUE(stored); });
+    clock.runBackground();
+  };
+  const auto oldValues = [&] {
+    std::set<std::string> found;
+    for (const auto& name : namesIn(dir)) {
+      if (name.starts_with(Store::tempPrefix)) found.insert(fileBytes(dir + "/" + name));
+    }
+    return found;
+  };
+  set("read", "old");
+  bool read = false;
+  clock.holding = true;
+  store.get("read", [&](std::optional<std::string> value) { read = value.has_value(); });
+  clock.holding = false;
+  // The read may open the entry before this write swaps its file out.
+  set("read", "new");
+  clock.advance(Store::spareRest);
+  set("other", "written while the read lasts");
+  EXPECT_EQ(oldValues(), std::set<std::string>{"old"});
+  clock.release();
+  EXPECT_TRUE(read);
+  set("last", "written after it");
+  EXPECT_EQ(oldValues(), std::set<std::string>{});
+  EXPECT_EQ(fileBytes(dir + "/last"), "written after it");
 }
 
 TEST_F(StoreTest, FailedWritesReportFalseAndLeaveTheEntryAsItWas) {
