@@ -1,6 +1,7 @@
 #include "platform/gtk/PageMessages.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -107,7 +108,18 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* context, std::optional<
     webkit_script_message_reply_return_value(reply, result.get());
     return;
   }
-  const std::string json = replyJson(value.value_or(PageValue()));
+  if (!value || value->is_null() || value->is_boolean() || value->is_number()) {
+    // Made as they are, not written as JSON and parsed back: most answers are one of these.
+    const PageValue plain = value.value_or(PageValue());
+    const double number = plain.is_number() ? plain.get<double>() : 0;
+    auto result = GObjectPtr<JSCValue>::adopt(
+        plain.is_boolean() ? jsc_value_new_boolean(context, plain.get<bool>())
+        : plain.is_number() && std::isfinite(number) ? jsc_value_new_number(context, number)
+                                                     : jsc_value_new_null(context));
+    webkit_script_message_reply_return_value(reply, result.get());
+    return;
+  }
+  const std::string json = replyJson(*value);
   auto result = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(context, json.c_str()));
   if (!result) {
     jsc_context_clear_exception(context);
