@@ -8,17 +8,19 @@ first read is answered); the time from exec to then is compared.
 Then rounds on the store of 100,000 entries, each in turn:
 - the disk's floor, `bench/tools/replace_floor` in a new folder beside the store (not in it: the
   store would read a folder changed by another process again): an fsync of a rewritten 100-byte
-  file, and durable replacements (new file, write, fsync, rename or swap, then an fsync of the
-  folder);
+  file, durable replacements (new file, write, fsync, rename or swap, then an fsync of the
+  folder; and an old file written over in place of the new one, as the store does), and batches
+  of 100 of them as the store makes a burst's (each file synced, by 8 threads, one folder fsync);
 - the page times 400 bare round trips (a "haptic" message, no disk), 400 sets of 100 bytes and
   400 gets, one at a time, and bursts of 100 sets sent at once;
 - the page lists keys: 50 times with a prefix of 400 hits, then the whole store, while the
   main_loop_probe calls the app over D-Bus every 2 ms (answered on its main thread): the longest
   answer is the main loop's longest stall;
 - the bare host (bench/tools/bare_host, page bench/pages/store_idb) times its own round trips,
-  the engine's IndexedDB puts of 100 bytes (durability "strict" and "default", one transaction
-  each), the replies of lists of 400 and of 100,000 names, and its own longest stall while it
-  makes the latter.
+  the same answered after a durable replacement on a GIO worker (its own set), the engine's
+  IndexedDB puts of 100 bytes (durability "strict" and "default", one transaction each), the
+  replies of lists of 400 and of 100,000 names, and its own longest stall while it makes the
+  latter.
 Then the main loop idle, and --big-rounds rounds of one 50 MB value: the app stores it the game's
 way (web/js/store.js, in parts) and in one message while the probe runs, and the bare host gets
 the same text in one message (bench/pages/store_bare) and reports its own longest stall.
@@ -194,14 +196,15 @@ def main():
     med = statistics.median
     print(f"load average (1, 5 min) {load_before[0]:.1f} {load_before[1]:.1f} before, "
           f"{load_after[0]:.1f} {load_after[1]:.1f} after; medians of {args.rounds} rounds")
-    print("round   app: bare    set    get  burst100 | prefix  whole  stall | host: bare  "
-          "strict default  list | disk: fsync replace +folder")
+    print("round   app: bare    set    get  burst100 | prefix  whole  stall | host: bare   set  "
+          "strict default  list | disk: fsync replace +folder reused batch100 reused")
     for i, (r, k, st, b, f) in enumerate(zip(rows, listings, list_stalls, bares, floors)):
         print(f"{i:>5} {r['bareUs']:>10.0f} {r['setUs']:>6.0f} {r['getUs']:>6.0f} "
               f"{r['burstMs']:>6.1f}ms | {k['prefixUs']:>6.0f} {k['wholeMs']:>4.0f}ms "
-              f"{st['maxMs']:>4.1f}ms | {b['bareUs']:>10.0f} {b['strictUs']:>7.0f} "
+              f"{st['maxMs']:>4.1f}ms | {b['bareUs']:>10.0f} {b['replaceUs']:>5.0f} {b['strictUs']:>7.0f} "
               f"{b['defaultUs']:>7.0f} {b['listMs']:>4.0f}ms {b['stallMs']:>4.0f}ms | {f['rewrite']:>11.0f} "
-              f"{f['rename']:>7.0f} {f['renameSynced']:>7.0f}")
+              f"{f['rename']:>7.0f} {f['renameSynced']:>7.0f} {f['reusedSynced']:>6.0f} "
+              f"{f['batch'] / 1000:>6.1f}ms {f['batchReused'] / 1000:>4.1f}ms")
     app_bare, set_, get = (med(r[k] for r in rows) for k in ("bareUs", "setUs", "getUs"))
     burst = med(r["burstMs"] for r in rows)
     host_bare = med(b["bareUs"] for b in bares)
@@ -214,10 +217,24 @@ def main():
     print("µs unless said; durable replacement = write, fsync, rename, fsync of the folder")
     print(f"set / (host bare + replacement)  = {set_:.0f} / ({host_bare:.0f} + {replace:.0f}) = "
           f"{set_ / (host_bare + replace):.2f}  (target <= 1.2)")
+    reused = med(f["reusedSynced"] for f in floors)
+    host_set = med(b["replaceUs"] for b in bares)
+    host_worker = med(b["workerUs"] for b in bares)
+    print(f"  set / (host bare + old file written over, swapped, folder synced) = {set_:.0f} / "
+          f"({host_bare:.0f} + {reused:.0f}) = {set_ / (host_bare + reused):.2f}; set / the bare "
+          f"host's own durable set (replacement on a GIO worker) {host_set:.0f} = "
+          f"{set_ / host_set:.2f}; the host's answer after a worker that does nothing "
+          f"{host_worker:.0f} ({host_worker - host_bare:+.0f} on its bare round trip)")
     print(f"set / IndexedDB put strict       = {set_:.0f} / {strict:.0f} = {set_ / strict:.2f}"
-          f"  (target <= 0.5; put default {default:.0f})")
+          f"  (target <= 0.5; put default {default:.0f}); the floor of a set, host bare + old "
+          f"file written over: {(host_bare + reused) / strict:.2f} x that put")
     print(f"100 sets at once / 100 replacements = {burst * 1000:.0f} / (100 x {replace:.0f}) = "
           f"{burst * 1000 / (100 * replace):.2f}  (target <= 0.3)")
+    batch, batch_reused = (med(f[k] for f in floors) / 1000 for k in ("batch", "batchReused"))
+    print(f"  the disk's floor of a batch of 100: new files {batch:.1f} ms "
+          f"({batch * 1000 / (100 * replace):.2f} x 100 replacements), old files written over "
+          f"{batch_reused:.1f} ms ({batch_reused * 1000 / (100 * replace):.2f}); 100 sets at once / "
+          f"those = {burst / batch:.2f} / {burst / batch_reused:.2f}")
     burst_bare = med(r["burstBareMs"] for r in rows)
     host_burst = med(b["burstMs"] for b in bares)
     print(f"  100 bare round trips at once, no disk: app {burst_bare:.1f} ms, bare host {host_burst:.1f} ms"

@@ -11,14 +11,19 @@
 // A second handler, "bareReply", answers each message, for the page to time round trips: a
 // message {keys: N} gets an array of N names of 7 characters ("e000000", "e000001", ...), turned
 // into JSON text and then into the page's value at each call, as a host that lists its keys
-// must; any other message gets true.
+// must; a message {defer: HOW} is answered true later (see defer_answer): after a durable
+// replacement of a file on a worker, with HOW "replace", as a host that keeps what the page
+// sends must (in $XDG_DATA_HOME/bare-replace); any other message gets true at once.
 //
 //     bare_host FOLDER [PRELOAD]
 //
 // loads bare://app/index.html from FOLDER. It does nothing else: no menu, no store, no checks.
 // The file PRELOAD of FOLDER, if named, is read into memory before the window opens and served
 // from there: the least a host can do on its main thread to serve it.
+#include <fcntl.h>
 #include <gtk/gtk.h>
+#include <string.h>
+#include <unistd.h>
 #include <webkit/webkit.h>
 
 static char* root;
@@ -107,6 +112,73 @@ static void on_message(WebKitUserContentManager* manager, JSCValue* value, gpoin
   if (!report) g_application_quit(G_APPLICATION(app));
 }
 
+// Answers that come later, as a host that does its work away from the message must:
+// {defer: "worker"} after a GIO worker that does nothing, {defer: "replace"} after a GIO worker
+// that makes a durable replacement of a 100-byte file in replace_dir (new file, write, fsync,
+// close, rename, fsync of the folder).
+static char* replace_dir;
+static int replace_count;
+
+typedef struct {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+} Later;
+
+static void answer_true(gpointer data) {
+  Later* later = data;
+  JSCValue* answer = jsc_value_new_boolean(later->context, TRUE);
+  webkit_script_message_reply_return_value(later->reply, answer);
+  g_object_unref(answer);
+  webkit_script_message_reply_unref(later->reply);
+  g_object_unref(later->context);
+  g_free(later);
+}
+
+static void replace_on_worker(GTask* task, gpointer source, gpointer data, GCancellable* cancel) {
+  (void)source;
+  (void)cancel;
+  if (data) {
+    char* temp = g_strdup_printf("%s/.tmp-%d", replace_dir, g_atomic_int_add(&replace_count, 1));
+    char* name = g_build_filename(replace_dir, "entry", NULL);
+    const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    char bytes[100];
+    memset(bytes, 'v', sizeof bytes);
+    gboolean ok = fd >= 0 && write(fd, bytes, sizeof bytes) == (ssize_t)sizeof bytes;
+    ok = ok && fsync(fd) == 0;
+    if (fd >= 0) close(fd);
+    ok = ok && rename(temp, name) == 0;
+    const int folder = open(replace_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = ok && folder >= 0 && fsync(folder) == 0;
+    if (folder >= 0) close(folder);
+    if (!ok) g_printerr("bare_host: replacement failed in %s\n", replace_dir);
+    g_free(temp);
+    g_free(name);
+  }
+  g_task_return_boolean(task, TRUE);
+}
+
+static void on_worker_done(GObject* source, GAsyncResult* result, gpointer later) {
+  (void)source;
+  (void)result;
+  answer_true(later);
+}
+
+static gboolean defer_answer(JSCValue* value, WebKitScriptMessageReply* reply) {
+  JSCValue* how = NULL;
+  if (!text_property(value, "defer", &how)) return FALSE;
+  char* mode = jsc_value_to_string(how);
+  g_object_unref(how);
+  Later* later = g_new(Later, 1);
+  later->reply = webkit_script_message_reply_ref(reply);
+  later->context = g_object_ref(jsc_value_get_context(value));
+  GTask* task = g_task_new(NULL, NULL, on_worker_done, later);
+  g_task_set_task_data(task, g_str_equal(mode, "replace") ? replace_dir : NULL, NULL);
+  g_task_run_in_thread(task, replace_on_worker);
+  g_object_unref(task);
+  g_free(mode);
+  return TRUE;
+}
+
 static char** names;  // the names of the last {keys: N}, kept for the next
 static guint name_count;
 
@@ -114,6 +186,7 @@ static gboolean on_message_with_reply(WebKitUserContentManager* manager, JSCValu
                                       WebKitScriptMessageReply* reply, gpointer data) {
   (void)manager;
   (void)data;
+  if (defer_answer(value, reply)) return TRUE;
   JSCContext* context = jsc_value_get_context(value);
   JSCValue* count = NULL;
   if (jsc_value_is_object(value) && jsc_value_object_has_property(value, "keys")) {
@@ -178,6 +251,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   root = g_canonicalize_filename(argv[1], NULL);
+  replace_dir = g_build_filename(g_get_user_data_dir(), "bare-replace", NULL);
+  g_mkdir_with_parents(replace_dir, 0700);
   if (argc == 3) {
     preloaded_path = g_build_filename(root, argv[2], NULL);
     char* bytes = NULL;
