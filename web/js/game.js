@@ -95,7 +95,7 @@ export class Game {
     this.undoStack = undo || new UndoStack();
     this.finished = isComplete(state) && state.pieces.every((p) => p.placed);
     this.polys = state.pieces.map((_, i) => pathToPolygon(piecePath(state.cut, i), 6));
-    this.view.setPuzzle(state, picture);
+    this.view.setPuzzle(state, picture, meta.id);
     this.view.setSelected?.([]);
     this.updateVisibility();
     if (selection) this.setSelection(selection);

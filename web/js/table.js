@@ -223,6 +223,10 @@ export class TableView {
     // frames it), 'board' (the finished picture), or null once the player
     // has zoomed or panned
     this.autoFrame = 'table';
+    // the view the player zoomed or panned to in each game opened in this run, with the
+    // canvas size it was made for (see openView)
+    this.playerViews = new Map();
+    this.viewKey = null;
     this.width = 1;
     this.height = 1;
     this.meshes = [];
@@ -324,8 +328,9 @@ export class TableView {
     this.requestRender();
   }
 
-  /** Builds every piece for a puzzle state and its picture. */
-  setPuzzle(state, picture) {
+  /** Builds every piece for a puzzle state and its picture; `key` names the game, for its view. */
+  setPuzzle(state, picture, key = null) {
+    this.keepPlayerView();
     this.clearPuzzle();
     this.state = state;
     this.root = new THREE.Group();
@@ -390,10 +395,33 @@ export class TableView {
       this.root.add(mesh);
     }
     this.syncAll(true);
-    // a player who framed the whole table keeps that framing for the next puzzle (playing
-    // again, a saved one): it was a choice, where the start view is only a first guess
-    if (this.keepsFit) this.fit();
+    this.openView(key);
+  }
+
+  /**
+   * The first view of the puzzle just set, for the window as it is now: a view the player
+   * zoomed or panned to in this game (`key`) earlier in this run, if the window has kept its
+   * size since; else the whole table, for a player who framed it (F) in any game, as that was
+   * a choice; else the start view.
+   */
+  openView(key) {
+    // the page may have been out of sight (at home) since the last resize was seen
+    this.measure();
+    const own = key == null ? null : this.playerViews.get(key);
+    this.viewKey = key;
+    if (own && own.width === this.width && own.height === this.height) {
+      Object.assign(this.view, own.view);
+      this.autoFrame = null;
+      this.updateCamera();
+    } else if (this.keepsFit) this.fit();
     else this.showStart();
+  }
+
+  /** Remembers the view the player chose in the game on the table, for going back to it. */
+  keepPlayerView() {
+    if (this.viewKey == null) return;
+    if (this.autoFrame) this.playerViews.delete(this.viewKey);
+    else this.playerViews.set(this.viewKey, { view: { ...this.view }, width: this.width, height: this.height });
   }
 
   /**
@@ -720,15 +748,25 @@ export class TableView {
     });
   }
 
-  resize() {
-    const w = Math.max(1, this.host.clientWidth);
-    const h = Math.max(1, this.host.clientHeight);
-    if (w === this.width && h === this.height) return;
+  /**
+   * Takes the host's size as the canvas's; false when it is unchanged, or when the host is out
+   * of sight (the home screen shows), where the last size seen stands.
+   */
+  measure() {
+    const w = this.host.clientWidth;
+    const h = this.host.clientHeight;
+    if (!w || !h || (w === this.width && h === this.height)) return false;
     this.width = w;
     this.height = h;
     this.renderer.setSize(w, h, false);
+    return true;
+  }
+
+  resize() {
+    if (!this.measure()) return;
     // a new size keeps the framing the player has not changed (F11, resizes)
     if (this.state && this.autoFrame === 'table') this.fit();
+    else if (this.state && this.autoFrame === 'start') this.showStart();
     else if (this.state && this.autoFrame === 'board') Object.assign(this.view, this.boardView());
     this.updateCamera();
   }
@@ -758,7 +796,7 @@ export class TableView {
   /** The first view of a puzzle: the whole table, or readable pieces and the rest to pan to. */
   showStart() {
     Object.assign(this.view, startView(this.state, this.frameBox(), this.screen()));
-    this.autoFrame = null;
+    this.autoFrame = 'start';
     this.updateCamera();
   }
 
