@@ -88,6 +88,11 @@ Status makePrivateFolder(const std::string& path, const std::string& ownFrom) no
   }
 }
 
+bool othersFolder(const std::string& path) noexcept {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid != ::geteuid();
+}
+
 FileLock::State FileLock::lockFile(const std::string& path) {
   const int opened = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                             static_cast<mode_t>(privateFileMode));
@@ -120,7 +125,9 @@ FileLock::State FileLock::take(int openedFd) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return State::busy;
     why = errorText(errno);
-    return State::failed;
+    // What flock answers on a filesystem that keeps no locks; any other error is this file's.
+    const bool none = errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL;
+    return none ? State::noLocks : State::failed;
   }
   fd = std::move(candidate);
   return State::held;

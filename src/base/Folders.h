@@ -26,6 +26,11 @@ Status makeFolders(const std::string& path, unsigned mode) noexcept;
 // user's and never changed once they exist. Errors as for makeFolders.
 Status makePrivateFolder(const std::string& path, const std::string& ownFrom) noexcept;
 
+// Whether `path` is a folder, or a link to one, that belongs to another user than this
+// process's: files written in it would be the process's, out of that user's reach. False when
+// there is nothing at `path`.
+bool othersFolder(const std::string& path) noexcept;
+
 // An exclusive advisory lock (flock) held while the object lives. The lock belongs to the open
 // file, opened close-on-exec, so no child process keeps it, and it goes when the process ends,
 // however it ends. Another open file of the same name, in this process or another, cannot take
@@ -33,9 +38,10 @@ Status makePrivateFolder(const std::string& path, const std::string& ownFrom) no
 class FileLock {
  public:
   enum class State {
-    held,    // this object holds the lock
-    busy,    // another holder has it
-    failed,  // the file cannot be opened or the filesystem has no locks (errno-based text)
+    held,     // this object holds the lock
+    busy,     // another holder has it
+    failed,   // the file cannot be opened or locked (errno-based text)
+    noLocks,  // the filesystem has no locks (ENOLCK, EOPNOTSUPP, ENOSYS or EINVAL from flock)
   };
 
   // Takes the lock of the regular file `path` without waiting, making the file

@@ -48,6 +48,11 @@ std::string jsStringContent(const std::string& text) {
   return out;
 }
 
+// The alert of a store that is not opened, with why and what to do in `detail`.
+Alert storeRefusedAlert(const std::string& detail) {
+  return {tr("%s cannot open its store", std::string(appName)), detail};
+}
+
 }  // namespace
 
 std::string versionScript(const std::string& version) {
@@ -117,25 +122,50 @@ Alert alreadyOpenAlert() {
 
 bool AppDelegate::claimStore() {
   Desktop& desktop = platform.desktop;
-  // The support folder and the store are the app's own: made, or made again, private.
   const std::string support = paths::join(desktop.dataHome(), appName);
+  // Entries written as this user into another user's folder would be out of that user's
+  // reach (root's run of the player's store, say): such a store is not opened at all.
+  for (const std::string& folder : {support, store.dir()}) {
+    if (files::othersFolder(folder)) {
+      return refuse(
+          storeRefusedAlert(
+              tr("The folder %s belongs to another user. Start the app as that user instead.",
+                 folder)),
+          ": " + tr("the folder %s belongs to another user", folder));
+    }
+  }
+  // The support folder and the store are the app's own: made, or made again, private.
   if (const Status made = files::makePrivateFolder(store.dir(), support); !made.ok()) {
     desktop.systemNote("Pomelyn cannot make its store folder " + store.dir() + ": " + made.error());
   }
-  switch (storeLock.lockFile(paths::join(store.dir(), Store::lockName))) {
+  const std::string lock = paths::join(store.dir(), Store::lockName);
+  switch (storeLock.lockFile(lock)) {
     case files::FileLock::State::held:
       return true;
-    case files::FileLock::State::failed:
-      // No lock to be had (a filesystem without locks): the store is used as it is.
+    case files::FileLock::State::noLocks:
+      // A filesystem without locks: the store is used as it is.
       desktop.systemNote("Pomelyn cannot lock its store " + store.dir() + ": " + storeLock.error());
       return true;
+    case files::FileLock::State::failed:
+      // A lock file that cannot be used (another user's, say) is no filesystem without locks:
+      // a second session would open the store as well.
+      return refuse(
+          storeRefusedAlert(tr("The lock file %s cannot be used, and without it two "
+                               "sessions could write to the store at once. Remove the "
+                               "file or make it yours, then try again.",
+                               lock)),
+          ": " + tr("the lock file %s cannot be used", lock) + " (" + storeLock.error() + ")");
     case files::FileLock::State::busy:
       break;
   }
-  busy = true;
-  const Alert alert = alreadyOpenAlert();
-  desktop.writeStderr("pomelyn: " + alert.message + " " +
-                      tr("(its store %s is in use): quit it there first", store.dir()) + "\n");
+  return refuse(alreadyOpenAlert(),
+                " " + tr("(its store %s is in use): quit it there first", store.dir()));
+}
+
+bool AppDelegate::refuse(const Alert& alert, const std::string& more) {
+  refused = true;
+  Desktop& desktop = platform.desktop;
+  desktop.writeStderr("pomelyn: " + alert.message + more + "\n");
   desktop.showAlert(alert, [&desktop] { desktop.exit(1); });
   return false;
 }
@@ -191,7 +221,7 @@ bool AppDelegate::applicationShouldTerminate() {
     selfTest->quitRequested();  // ends the process itself
     return false;
   }
-  if (busy) {
+  if (refused) {
     platform.desktop.exit(1);  // the alert's own end, come early
     return false;
   }
@@ -235,7 +265,7 @@ void AppDelegate::application(const std::vector<std::string>& paths) {
     selfTest->note("ignored during the self-test: open " + list);
     return;
   }
-  if (busy) return;  // no page will ever take them
+  if (refused) return;  // no page will ever take them
   for (const std::string& path : paths) photos.open(path);
 }
 

@@ -62,8 +62,9 @@ class AppDelegate : public DesktopDelegate, public WebViewDelegate {
 
   // Launch (once, when the platform has finished launching). A normal launch first makes the
   // player's folders private and takes the store's lock, held until the delegate goes (after
-  // the store's last write); when another process holds it, the launch opens nothing and ends
-  // the app with status 1 once the player has read why.
+  // the store's last write); when another process holds it, the lock file cannot be used (on
+  // a filesystem that has locks) or the store's folders are another user's, the launch opens
+  // nothing and ends the app with status 1 once the player has read why.
   void applicationDidFinishLaunching() override;
 
   // Menu bar and About.
@@ -96,16 +97,20 @@ class AppDelegate : public DesktopDelegate, public WebViewDelegate {
   void runOpenPanel(
       std::function<void(std::optional<std::vector<std::string>>)> completion) override;
 
-  // Whether another process holds the player's store, so that this one opened nothing.
-  bool storeBusy() const { return busy; }
+  // Whether the player's store was not opened (another process holds it, or it is not this
+  // user's to open), so that nothing was.
+  bool storeRefused() const { return refused; }
   // The web view, once launched; the photos on their way to the page.
   WebView* webView() const { return web; }
   const PhotoIntake& photoIntake() const { return photos; }
   PhotoLinks& photoLinks() { return links; }
 
  private:
-  // Takes the store's lock; false when another process holds it (see the launch).
+  // Takes the store's lock; false when the store is not opened (see the launch).
   bool claimStore();
+  // Shows `alert`, its message and `more` on standard error, and ends the app with status 1
+  // once the player has read it; false.
+  bool refuse(const Alert& alert, const std::string& more);
 
   Platform& platform;
   SelfTest* const selfTest;
@@ -118,7 +123,7 @@ class AppDelegate : public DesktopDelegate, public WebViewDelegate {
   WebView* web = nullptr;
   DesktopPrefs launchPrefs;  // what the page's start script says
   bool quitting = false;     // a quit request is waiting for the page's flush
-  bool busy = false;         // another process holds the store: nothing was opened
+  bool refused = false;      // the store was not opened: nor was anything else
 };
 
 }  // namespace pomelyn

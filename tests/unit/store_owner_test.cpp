@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app_fixture.h"
@@ -63,7 +64,7 @@ TEST_F(StoreOwnerTest, ALaunchThatFindsTheStoreTakenOpensNothingAndEndsWithStatu
   EXPECT_FALSE(fake.webHost.config);  // no web view, no window, no menu bar
   EXPECT_FALSE(fake.desktop.window);
   EXPECT_TRUE(fake.desktop.menus.empty());
-  EXPECT_TRUE(app().storeBusy());
+  EXPECT_TRUE(app().storeRefused());
   EXPECT_EQ(readFile(storeDir() + "/best"), "12");
   EXPECT_TRUE(fs::exists(leftover));  // the store was not even started
   EXPECT_EQ(fake.desktop.err, "pomelyn: Pomelyn is already open in another session (its store " +
@@ -78,6 +79,72 @@ TEST_F(StoreOwnerTest, ALaunchThatFindsTheStoreTakenOpensNothingAndEndsWithStatu
   fake.desktop.alerts[0].dismissed();
   EXPECT_EQ(fake.desktop.exits, std::vector<int>{1});
   EXPECT_TRUE(app().photoIntake().queued().empty());
+}
+
+// Only a filesystem without locks lets the store be used unlocked: a lock file that cannot be
+// opened, or folders of another user (root's run on the player's store, say), open nothing.
+TEST_F(StoreOwnerTest, AStoreThatCannotBeLockedOrIsAnotherUsersIsNotOpened) {
+  struct Case {
+    const char* label;
+    std::function<void()> arrange;
+    std::string folderOrLock;  // what the texts name
+    bool lockFile;
+    bool needsRoot;
+  };
+  const auto giveAway = [](const std::string& path) {
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  };
+  const Case cases[] = {
+      {"the lock is a link", [&] { fs::create_symlink(storeDir() + "/best", lockFile()); },
+       lockFile(), true, false},
+      {"the lock is a folder", [&] { fs::create_directory(lockFile()); }, lockFile(), true, false},
+      {"the store is another user's", [&] { giveAway(storeDir()); }, storeDir(), false, true},
+      {"the support folder is another user's", [&] { giveAway(support()); }, support(), false,
+       true},
+      {"the store is a link to another user's folder",
+       [&] {
+         fs::rename(storeDir(), dataHome.path + "/theirs");
+         giveAway(dataHome.path + "/theirs");
+         fs::create_symlink(dataHome.path + "/theirs", storeDir());
+       },
+       storeDir(), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.needsRoot && ::geteuid() != 0) continue;  // only root can give a folder away
+    fake.desktop.err.clear();
+    fake.desktop.alerts.clear();
+    fake.desktop.exits.clear();
+    fs::remove_all(dataHome.path + "/Pomelyn");
+    fs::remove_all(dataHome.path + "/theirs");
+    fs::create_directories(storeDir());
+    fs::permissions(storeDir(), fs::perms::all);
+    writeFile(storeDir() + "/best", "12");
+    c.arrange();
+
+    launch();
+    fake.clock.runBackground();
+    EXPECT_FALSE(fake.webHost.config);
+    EXPECT_FALSE(fake.desktop.window);
+    EXPECT_TRUE(app().storeRefused());
+    EXPECT_EQ(readFile(storeDir() + "/best"), "12");
+    if (!c.lockFile) {
+      EXPECT_EQ(fake::modeOf(storeDir()), 0777);  // not even made private
+    }
+    const std::string said = c.lockFile ? "pomelyn: Pomelyn cannot open its store: the lock file " +
+                                              c.folderOrLock + " cannot be used ("
+                                        : "pomelyn: Pomelyn cannot open its store: the folder " +
+                                              c.folderOrLock + " belongs to another user\n";
+    EXPECT_EQ(fake.desktop.err.substr(0, said.size()), said);
+    EXPECT_EQ(fake.desktop.err.find('\n'), fake.desktop.err.size() - 1);
+    ASSERT_EQ(fake.desktop.alerts.size(), 1u);
+    EXPECT_EQ(fake.desktop.alerts[0].alert.message, "Pomelyn cannot open its store");
+    EXPECT_NE(fake.desktop.alerts[0].alert.detail.find(c.folderOrLock), std::string::npos);
+    EXPECT_TRUE(fake.desktop.exits.empty());
+    fake.desktop.alerts[0].dismissed();
+    EXPECT_EQ(fake.desktop.exits, std::vector<int>{1});
+    closeApp();
+  }
 }
 
 TEST_F(StoreOwnerTest, AQuitRequestWhileTheAlertIsShownEndsWithStatus1) {
