@@ -252,6 +252,7 @@ class User:
         self.config = self.root / "config"
         self.runtime = self.root / "runtime"
         self.tmp = self.root / "tmp"
+        self.cache = self.root / "cache"
         for folder in (self.home, self.data, self.state, self.config, self.runtime, self.tmp):
             folder.mkdir(parents=True, exist_ok=True)
         self.runtime.chmod(0o700)
@@ -277,7 +278,7 @@ class User:
         env.update({
             "HOME": str(self.home), "XDG_DATA_HOME": str(self.data),
             "XDG_STATE_HOME": str(self.state), "XDG_CONFIG_HOME": str(self.config),
-            "XDG_CACHE_HOME": str(self.root / "cache"), "XDG_RUNTIME_DIR": str(self.runtime),
+            "XDG_CACHE_HOME": str(self.cache), "XDG_RUNTIME_DIR": str(self.runtime),
             "TMPDIR": str(self.tmp), "DBUS_SESSION_BUS_ADDRESS": display.bus_address,
             "NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory", **display.env(self.runtime),
         })

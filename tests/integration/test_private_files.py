@@ -1,7 +1,8 @@
 """The player's files are the player's alone whatever the umask: the folders the app makes are
-0700, the store's entries, its lock and window.ini 0600; folders of the app's that an earlier
-version left open are made private again, the user's own folders are left as they are. The
-self-test's run folder works under any umask too."""
+0700 (the engine's website data and cache included), the store's entries, its lock and
+window.ini 0600; folders of the app's that an earlier version left open are made private again,
+the user's own folders are left as they are. The self-test's run folder works under any umask
+too."""
 
 import json
 import stat
@@ -26,6 +27,7 @@ class PrivateFilesTest(AppTestCase):
         # The app makes the XDG data and state folders itself, as on a first login.
         user.data.rmdir()
         user.state.rmdir()
+        user.cache.mkdir(mode=0o755)  # as most homes have it
         app = self.launch(bundle, user, umask=0)
         app.wait_json("size")
         self.assertEqual(app.quit(), 0)
@@ -38,18 +40,23 @@ class PrivateFilesTest(AppTestCase):
         self.assertEqual({str(p): mode(p) for p in expected},
                          {str(p): oct(m) for p, m in expected.items()})
         self.assertEqual(sorted(p.name for p in user.store.iterdir()), [".%lock", "size"])
+        # The engine's website data and cache: what it makes inside is out of others' reach.
+        engine = (user.data / "pomelyn", user.cache / "pomelyn")
+        self.assertEqual([mode(p) for p in engine], ["0o700"] * 2)
+        self.assertEqual(mode(user.cache), "0o755")
+        self.assertTrue(any((user.data / "pomelyn").iterdir()))
 
         # Left open by an earlier version: the app's folders are made private again at the
         # next start, the XDG folders above them are the user's and stay as they are.
         for folder in (user.data, user.data / "Pomelyn", user.store, user.state,
-                       user.state / "Pomelyn"):
+                       user.state / "Pomelyn", *engine):
             folder.chmod(0o777)
         (user.store / "size").unlink()
         app = self.launch(bundle, user, umask=0)
         app.wait_json("size")
         self.assertEqual(app.quit(), 0)
         self.assertEqual([mode(p) for p in (user.data / "Pomelyn", user.store,
-                                            user.state / "Pomelyn")], ["0o700"] * 3)
+                                            user.state / "Pomelyn", *engine)], ["0o700"] * 5)
         self.assertEqual([mode(p) for p in (user.data, user.state)], ["0o777"] * 2)
         self.assertEqual(mode(user.store / "size"), "0o600")
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/Folders.h"
 #include "base/Once.h"
 #include "platform/gtk/PageMessages.h"
 #include "platform/gtk/SchemeServer.h"
+#include "platform/gtk/XdgPaths.h"
 
 namespace pomelyn::gtk {
 
@@ -41,6 +43,16 @@ GtkWebView::GtkWebView(const WebViewConfig& config, WebViewDelegate& delegate)
     webkit_user_content_manager_add_script(content.get(), user.get());
   }
 
+  if (!config.ephemeralData) {
+    // The engine makes its folders with whatever mode the umask leaves (0777 under umask 000,
+    // where another user could replace its storage salt): they are the app's, so they are made
+    // private first, and made private again where an earlier run left them open. The folders
+    // the engine then makes inside are out of other users' reach. One that cannot be made here
+    // cannot be made by the engine either.
+    for (const std::optional<std::string>& folder : {engineDataFolder(), engineCacheFolder()}) {
+      if (folder) (void)files::makePrivateFolder(*folder, *folder);
+    }
+  }
   auto session =
       config.ephemeralData
           ? GObjectPtr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral())

@@ -68,6 +68,21 @@ std::string dataHomeFolder() {
       absoluteEnv("XDG_DATA_HOME").value_or(homeFolder() + "/.local/share"));
 }
 
+// The engine reads these through GLib, which keeps the first answer for the whole process.
+std::optional<std::string> engineDataFolder() {
+  const char* program = g_get_prgname();
+  if (!program || !*program) return std::nullopt;
+  GCharPtr path(g_build_filename(g_get_user_data_dir(), program, nullptr));
+  return std::string(path.get());
+}
+
+std::optional<std::string> engineCacheFolder() {
+  const char* program = g_get_prgname();
+  if (!program || !*program) return std::nullopt;
+  GCharPtr path(g_build_filename(g_get_user_cache_dir(), program, nullptr));
+  return std::string(path.get());
+}
+
 std::optional<std::string> bundleVersionIn(const std::string& resourceDir) {
   auto file = RefPtr<GKeyFile>::adopt(g_key_file_new());
   if (!loadKeyFile(file.get(), resourceDir + "/bundle.ini", G_KEY_FILE_NONE)) return std::nullopt;

@@ -28,6 +28,12 @@ std::string homeFolder();
 std::string tmpFolder();
 std::string dataHomeFolder();
 
+// The folders of the engine's default network session, named as the engine names them: its
+// website data in $XDG_DATA_HOME/<program name> and its cache in $XDG_CACHE_HOME/<program name>.
+// Nothing while the process has no program name.
+std::optional<std::string> engineDataFolder();
+std::optional<std::string> engineCacheFolder();
+
 // The bundle's short version from `resourceDir`/bundle.ini; nothing when the file or its key is
 // missing.
 std::optional<std::string> bundleVersionIn(const std::string& resourceDir);
