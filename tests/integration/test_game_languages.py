@@ -1,7 +1,7 @@
 """The game's screens in the player's language, checked in the DOM of each screen (home,
 Settings, the new-puzzle dialog, a game with a holder and the board's announcement, a toast,
-the picture, paused and the finished dialog's fixed texts) by a script the test adds to the
-real game (pages/game_languages/langcheck.js).
+the picture, paused, the puzzle finished, and home with the record it left) by a script the
+test adds to the real game (pages/game_languages/langcheck.js).
 
 A test language, made here from the German catalogue's keys, wraps every text in ⟦ ⟧ and makes
 it a third longer, as translations often are: a text a player can see or hear without the
@@ -10,6 +10,7 @@ screens are captured too (import), with their texts drawn and transparent: each 
 mark has to show on the screen. With LANGUAGE=de the same screens are German."""
 
 import json
+import re
 import shutil
 import subprocess
 import time
@@ -143,9 +144,13 @@ class GameLanguagesTest(AppTestCase):
             "new puzzle": {"Abbrechen", "Starten", "Gedrehte Teile", "Schnitt"},
             "game": {"Zurück zu den Fotos", "Schalen", "Schale 1"},
             "paused": {"Pause", "Weiterspielen"},
+            "finished": {"Puzzle fertig!", "Ihre erste Zeit für dieses Puzzle"},
+            "home, a record": {"Bestzeiten", "Bestzeit"},
         }
         for screen, texts in expected.items():
             self.assertLessEqual(texts, seen[screen], screen)
+        self.assertTrue([t for t in seen["home, a record"] if re.fullmatch(r"\d+ Teile · einmal gespielt", t)],
+                        seen["home, a record"])
         announced = [t for t in seen["game"] if t.startswith("Puzzlebrett: ")]
         self.assertTrue(announced, seen["game"])
         self.assertNotIn("Haptik", seen["settings"])  # no haptic feedback on a desktop

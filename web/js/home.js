@@ -13,7 +13,7 @@ import { summary } from './core/records.js';
 import { formatTime } from './core/save.js';
 import { progress } from './core/board.js';
 import { $, el, icon, toast, screen, openDialog, closeDialogs } from './ui.js';
-import { t } from './i18n.js';
+import { t, currentLanguage } from './i18n.js';
 
 let startChoice = null;
 let startGrids = [];
@@ -29,22 +29,32 @@ function renderRecords(records) {
     photos.thumbFor(r.photoId).then((src) => {
       if (src) img.src = src;
     });
-    const plays = r.plays === 1 ? 'once' : r.plays ? `${r.plays} times` : '';
+    const plays = r.plays === 1 ? `${r.pieces} pieces · played once` : r.plays ? `${r.pieces} pieces · played ${r.plays} times` : `${r.pieces} pieces`;
     list.append(
       el('div', { class: 'record', dataset: { photo: r.photoId, pieces: String(r.pieces) } },
         img,
         el('div', { class: 'info' },
           el('span', { class: 'title' }, r.photoName || 'Puzzle'),
-          el('span', { class: 'meta' }, `${r.pieces} pieces`, plays ? ` · played ${plays}` : ''),
-          el('span', { class: 'meta' }, 'Best ', el('span', { class: 'best' }, formatTime(r.best))))),
+          el('span', { class: 'meta' }, plays),
+          el('span', { class: 'meta' }, 'Best', ' ', el('span', { class: 'best' }, formatTime(r.best))))),
     );
   }
   const history = $('#history-list');
   history.replaceChildren();
-  const when = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
+  const when = dateFormat();
   for (const h of [...records.history].reverse().slice(0, 50)) {
     const date = h.at ? when.format(new Date(h.at)) : '';
     history.append(el('li', {}, `${h.photoName || 'Puzzle'}, ${h.pieces} pieces, ${formatTime(h.ms)}${date ? ` (${date})` : ''}`));
+  }
+}
+
+/** Dates in the language of the game's texts, not the one the engine was started in. */
+function dateFormat() {
+  const style = { dateStyle: 'medium', timeStyle: 'short' };
+  try {
+    return new Intl.DateTimeFormat(currentLanguage(), style);
+  } catch {
+    return new Intl.DateTimeFormat(undefined, style);
   }
 }
 

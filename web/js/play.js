@@ -104,7 +104,8 @@ export async function startNew(photoId, count, { style = 'classic', rotate = fal
   try {
     picture = await photos.loadPicture(photoId);
   } catch (err) {
-    toast(err.message);
+    toast('This photo could not be opened');
+    log(`photo ${photoId} could not be opened for a new puzzle: ${err.message}`);
     return null;
   }
   const aspect = picture.width / picture.height;

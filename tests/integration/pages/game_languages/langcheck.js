@@ -1,11 +1,15 @@
 // Goes through the game's screens (home, Settings, the new-puzzle dialog, a
-// game, paused, the picture, a holder, the finished dialog) and reports, for
+// game, paused, the picture, a holder, the puzzle finished, home with its
+// record) and reports, for
 // each, the texts a player can see or hear (text, tooltips, names for screen
 // readers) and every element whose text does not fit. The test runs it in a
 // language whose every text is wrapped in ⟦ ⟧: a text without them escaped
 // translation. Reported under "langcheck" through the real bridge. With
 // window.langcheckScreens set, each screen is first captured by the test
 // (see shoot).
+
+import { snapshot } from './core/undo.js';
+import { homeOf } from './core/board.js';
 
 const P = () => window.Pomelyn;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -158,10 +162,20 @@ async function run() {
   await look('paused', seen);
   P().menu('pause');
   await sleep(300);
-  const done = document.querySelector('#dialog-done');
-  done.hidden = false;
-  await look('finished (its fixed texts)', seen);
-  done.hidden = true;
+  // every piece put where it belongs at once: the puzzle ends as a last snap ends it
+  const game = P().debug.game;
+  const before = snapshot(game.state);
+  game.state.pieces.forEach((p, i) => Object.assign(p, homeOf(game.state, i), { r: 0 }));
+  game.settle([...new Set(game.state.pieces.map((p) => p.g))], before);
+  await until(() => !document.querySelector('#dialog-done').hidden && document.querySelector('#done-best').textContent, 20000);
+  await look('finished', seen);
+  // home now has the puzzle's record
+  document.querySelector('#done-home').click();
+  await until(() => P().debug.screen() === 'home' && document.querySelector('#records-list .record'), 20000);
+  // the list of finished puzzles opened, as a player would to read it
+  document.querySelector('#records details').open = true;
+  await sleep(500);
+  await look('home, a record', seen);
   return seen;
 }
 
