@@ -33,7 +33,8 @@ cd "$root/build"
 ctest --output-on-failure -j1 --timeout 600
 
 echo "== package: a Release build with the distribution's flags, npm packages from the cache only"
-# The build above filled npm's cache, so this one proves the offline path too.
+# The build above filled npm's cache, so this one proves the offline path too. Warnings stop it
+# as well: -O3 and the hardening flags bring warnings of their own (GCC 12's -Wrestrict).
 pkg="$root/build-pkg"
 (
   export DEB_BUILD_MAINT_OPTIONS=hardening=+all
@@ -41,7 +42,7 @@ pkg="$root/build-pkg"
   export CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
   export LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
   cmake -S "$root" -B "$pkg" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPOMELYN_TESTS=OFF \
-    -DPOMELYN_BENCH=OFF -DPOMELYN_NPM_CACHE="$(npm config get cache)" >/dev/null
+    -DPOMELYN_BENCH=OFF -DPOMELYN_WERROR=ON -DPOMELYN_NPM_CACHE="$(npm config get cache)" >/dev/null
 )
 cmake --build "$pkg" -j"$jobs"
 rm -f "$pkg"/*.deb

@@ -196,7 +196,8 @@ TEST_F(DispatcherTest, ValuesInPartsAreStoredWholeOnlyWhenEveryPartCameInOrder) 
 
 TEST_F(DispatcherTest, TheUploadThatWaitedLongestGoesWhenTooManyAreUnderWay) {
   for (size_t i = 0; i < PartsUpload::maxUploads; ++i) {
-    EXPECT_EQ(post(part(("k" + std::to_string(i)).c_str(), "a", 0, 2)).value, Json(true));
+    const std::string key = std::string("k").append(std::to_string(i));  // no -Wrestrict at -O3
+    EXPECT_EQ(post(part(key.c_str(), "a", 0, 2)).value, Json(true));
   }
   EXPECT_EQ(post(part("one more", "a", 0, 2)).value, Json(true));
   EXPECT_EQ(post(part("k0", "b", 1, 2)).value, Json(false)) << "k0 waited longest";

@@ -42,8 +42,11 @@ bool saveWindowState(const std::string& path, const std::string& group, const Wi
   // The folder is the app's own ($XDG_STATE_HOME/Pomelyn): private, as is the file.
   if (!text || !files::makePrivateFolder(folder.get(), folder.get()).ok()) return false;
   const std::string_view parts[] = {std::string_view(text.get(), length)};
-  return files::writeAtomically(folder.get(), name.get(), parts,
-                                "." + std::string(name.get()) + ".tmp-", files::privateFileMode)
+  // Appended in turn: "." + std::string(...) inserts at the front, where GCC 12 at -O3 sees an
+  // overlapping copy that is not there (-Wrestrict).
+  std::string tempPrefix(".");
+  tempPrefix.append(name.get()).append(".tmp-");
+  return files::writeAtomically(folder.get(), name.get(), parts, tempPrefix, files::privateFileMode)
       .ok();
 }
 
