@@ -36,6 +36,23 @@ export async function readGame(id) {
   return text == null ? { ok: false, error: 'gone' } : parseGame(text);
 }
 
+/**
+ * The player's word on games that could not be saved (a full disk): `tell` runs at the first
+ * failed save, and again only once a save has succeeded since, so a store that keeps failing
+ * says it once. The function returned takes each save's outcome.
+ */
+export function saveNotice(tell) {
+  let told = false;
+  return (saved) => {
+    if (saved) {
+      told = false;
+    } else if (!told) {
+      told = true;
+      tell();
+    }
+  };
+}
+
 /** Stores a game's text; resolves true when the store took it. */
 export function writeGame(id, text) {
   return store.set(gameKey(id), text);

@@ -4,7 +4,7 @@
 
 import { log, haptic } from './store.js';
 import * as photos from './photos.js';
-import { newGameId, readGame, writeGame, removeGame } from './games.js';
+import { newGameId, readGame, writeGame, removeGame, saveNotice } from './games.js';
 import { settings, rememberGame, onSettingsChange } from './settings.js';
 import { recordFinished } from './recordbook.js';
 import { chooseGrid, boardSize } from './core/cut.js';
@@ -21,6 +21,7 @@ let game = null; // Game
 let holders = null; // HolderPanel
 let tableModule = null;
 let saveTimer = 0;
+const noteSaved = saveNotice(() => toast('Your game could not be saved. Is the disk full?', 8000));
 
 /** The table's parts as they are now (each null before the first puzzle). */
 export function current() {
@@ -142,13 +143,16 @@ export async function saveGame() {
   saveTimer = 0;
   if (!game?.meta) return true;
   const { id } = game.meta;
+  let saved = false;
   try {
     if (game.finished) return await removeGame(id);
-    return await writeGame(id, game.serialize());
+    saved = await writeGame(id, game.serialize());
+    if (!saved) log(`saving game ${id} failed: the store did not take it`);
   } catch (err) {
     log(`saving failed: ${err.message || err}`);
-    return false;
   }
+  if (!game.finished) noteSaved(saved);
+  return saved;
 }
 
 function scheduleSave() {
