@@ -178,6 +178,30 @@ TEST_F(GtkWindowStateTest, UnusableSizesAreIgnored) {
   EXPECT_FALSE(loadWindowState(dir.path + "/missing.ini", "PomelynWindow"));
 }
 
+TEST(GtkWindowFit, SizesShrinkToTheRoomButNotBelowTheMinimum) {
+  struct Case {
+    const char* label;
+    Extent room;
+    Extent expected;
+  };
+  const Extent wanted{1320, 860};
+  const Extent minimum{820, 560};
+  const Case cases[] = {
+      {"room enough", {1904, 1008}, {1320, 860}},
+      {"a laptop: lower", {1350, 696}, {1320, 696}},
+      {"narrower and lower", {1000, 600}, {1000, 600}},
+      {"less than the minimum", {784, 428}, {820, 560}},
+      {"room not known", {0, 0}, {1320, 860}},
+      {"one way known", {0, 700}, {1320, 700}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Extent got = fitWithin(wanted, minimum, c.room);
+    EXPECT_EQ(got.width, c.expected.width);
+    EXPECT_EQ(got.height, c.expected.height);
+  }
+}
+
 TEST(GtkTexts, OsVersionText) {
   EXPECT_EQ(osVersionText("Debian GNU/Linux 12 (bookworm)", "6.1.0-18-amd64"),
             "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64");

@@ -1,24 +1,30 @@
 """The main window: the web view's size on a first run, the size kept between runs, the
 minimum size, full screen kept between runs (where a compositor applies it), the
-Edit menu's clipboard commands, and the self-test's fixed size."""
+Edit menu's clipboard commands, the self-test's fixed size, and a window that fits a screen
+smaller than its normal size."""
 
 import configparser
 import json
 import os
 import unittest
 
-from harness import BACKEND, AppTestCase, wait_for
+import x11
+from harness import BACKEND, BUNDLE, AppTestCase, Display, wait_for, x11_only
 
 NORMAL = {"width": 1320, "height": 860}
 MINIMUM = {"width": 820, "height": 560}
 SCREEN_WIDTH = 1920
 
 
+def saved(user):
+    ini = configparser.ConfigParser()
+    ini.read(user.state / "Pomelyn" / "window.ini")
+    return ini["PomelynWindow"] if ini.has_section("PomelynWindow") else None
+
+
 class WindowTest(AppTestCase):
     def saved(self, user):
-        ini = configparser.ConfigParser()
-        ini.read(user.state / "Pomelyn" / "window.ini")
-        return ini["PomelynWindow"] if ini.has_section("PomelynWindow") else None
+        return saved(user)
 
     def run_size(self, bundle, user):
         app = self.launch(bundle, user)
@@ -124,3 +130,51 @@ class WindowTest(AppTestCase):
         self.assertEqual(size, {"width": 1280, "height": 800, "search": "?selftest"})
         app.quit()
         self.assertIsNone(self.saved(user))
+
+@x11_only
+class SmallScreenTest(AppTestCase):
+    """A laptop's 1366 x 768 screen, lower than the window's normal size."""
+
+    SCREEN = (1366, 768)
+
+    @classmethod
+    def setUpClass(cls):
+        if not (BUNDLE / "bin" / "pomelyn").exists():
+            raise unittest.SkipTest(f"no built bundle at {BUNDLE}")
+        cls.display = Display(size=cls.SCREEN)
+
+    def test_the_window_fits_the_screen_first_and_after_a_larger_one(self):
+        bundle = self.bundle("window")
+        user = self.user()
+        # (label, window.ini before the run: None on a first run, the page's width then: None
+        # where it is what the screen has room for)
+        rows = [("first run", None, NORMAL["width"]),
+                ("kept on a larger screen", (1800, 1200), None),
+                ("kept and smaller", (1000, 640), 1000)]
+        for label, kept, page_width in rows:
+            with self.subTest(label):
+                ini = user.state / "Pomelyn" / "window.ini"
+                if kept is None:
+                    ini.unlink(missing_ok=True)
+                else:
+                    ini.write_text(f"[PomelynWindow]\nwidth={kept[0]}\nheight={kept[1]}\n"
+                                   "maximized=false\nfullscreen=false\n")
+                (user.store / "size").unlink(missing_ok=True)
+                with self.launch(bundle, user) as app:
+                    size = app.wait_json("size")
+                    with x11.Connection(self.display.display) as connection:
+                        window = wait_for(lambda: connection.find("Pomelyn"), 10, what="the window")
+                        width, height = connection.size(window)
+                    self.assertEqual(app.quit(), 0)
+                self.assertLessEqual(width, self.SCREEN[0])
+                self.assertLessEqual(height, self.SCREEN[1] - 24, "no room for a title bar")
+                self.assertGreaterEqual(size["width"], MINIMUM["width"])
+                self.assertGreaterEqual(size["height"], MINIMUM["height"])
+                if kept == (1000, 640):
+                    self.assertEqual((width, height), kept, "a size that fits is kept")
+                else:
+                    self.assertGreater(height, self.SCREEN[1] - 100, "the height the screen has")
+                if page_width:
+                    self.assertEqual(size["width"], page_width)
+                self.assertEqual((saved(user).getint("width"), saved(user).getint("height")),
+                                 (width, height))

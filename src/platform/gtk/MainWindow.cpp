@@ -8,9 +8,21 @@
 #include "platform/gtk/GtkWebView.h"
 #include "platform/gtk/PictureTransfer.h"
 #include "platform/gtk/WindowState.h"
+#include "platform/gtk/WorkArea.h"
 #include "platform/gtk/XdgPaths.h"
 
 namespace pomelyn::gtk {
+
+namespace {
+
+// Logical pixels a window manager's title bar and borders take round a window, and the menu
+// bar's height within it, as room to leave when the window is fitted to a screen: a little
+// more than they take is a window a little smaller than it could be, a little less is one cut
+// off by the screen's edge.
+constexpr Extent kFrame{16, 40};
+constexpr int kMenuBar = 32;
+
+}  // namespace
 
 MainWindow::MainWindow(std::function<void()> closeRequested)
     : closeRequested(std::move(closeRequested)) {}
@@ -53,18 +65,29 @@ void MainWindow::create(GtkApplication* app, const WindowConfig& config, GtkWebV
     autosaveGroup = config.autosaveName;
     saved = loadWindowState(windowStateFile(), autosaveGroup);
   }
+  // What the window may take of the screen: the monitor's work area less a window manager's
+  // title bar and borders, which lie outside the window's own size (0: not known).
+  Extent room;
+  if (const auto area = workArea(gtk_widget_get_display(widget.get()))) {
+    room = {area->width - kFrame.width, area->height - kFrame.height};
+  }
   if (config.fixedSize) {
     // The self-test's web view is exactly its content size, whatever the screen.
     if (web) gtk_widget_set_size_request(web->widget(), contentWidth, contentHeight);
     gtk_window_set_resizable(win, FALSE);
   } else if (saved && saved->width > 0) {
     if (web) gtk_widget_set_size_request(web->widget(), minWidth, minHeight);
-    gtk_window_set_default_size(win, saved->width, saved->height);
+    // a size kept on a larger screen (or at a smaller scale) is made to fit this one
+    const Extent size = fitWithin({saved->width, saved->height}, {}, room);
+    gtk_window_set_default_size(win, size.width, size.height);
   } else if (web) {
-    // First run: the web view asks for its content size, so the window grows by whatever the
-    // menu bar takes. Once shown, that window size becomes the default size and the web view
-    // only asks for the minimum, so the user can make the window smaller again.
-    gtk_widget_set_size_request(web->widget(), contentWidth, contentHeight);
+    // First run: the web view asks for its content size, or as much of it as the screen has
+    // room for, so the window grows by whatever the menu bar takes. Once shown, that window
+    // size becomes the default size and the web view only asks for the minimum, so the user
+    // can make the window smaller again.
+    const Extent content = fitWithin({contentWidth, contentHeight}, {minWidth, minHeight},
+                                     {room.width, room.height > 0 ? room.height - kMenuBar : 0});
+    gtk_widget_set_size_request(web->widget(), content.width, content.height);
     relaxTo = {minWidth, minHeight};
     gtk_widget_add_tick_callback(
         web->widget(),

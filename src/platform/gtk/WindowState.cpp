@@ -1,5 +1,6 @@
 #include "platform/gtk/WindowState.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,14 @@ bool saveWindowState(const std::string& path, const std::string& group, const Wi
   tempPrefix.append(name.get()).append(".tmp-");
   return files::writeAtomically(folder.get(), name.get(), parts, tempPrefix, files::privateFileMode)
       .ok();
+}
+
+Extent fitWithin(Extent wanted, Extent minimum, Extent room) {
+  const auto fit = [](int want, int least, int space) {
+    return space > 0 ? std::max(least, std::min(want, space)) : want;
+  };
+  return {fit(wanted.width, minimum.width, room.width),
+          fit(wanted.height, minimum.height, room.height)};
 }
 
 }  // namespace pomelyn::gtk

@@ -13,6 +13,16 @@ struct WindowState {
   bool fullscreen = false;
 };
 
+// A width and a height in logical pixels.
+struct Extent {
+  int width = 0;
+  int height = 0;
+};
+
+// `wanted`, made no larger than `room` each way but never smaller than `minimum` there; a way
+// whose room is 0 or less (not known) keeps what is wanted.
+Extent fitWithin(Extent wanted, Extent minimum, Extent room);
+
 // Reads group `group` of the key file at `path`; nothing when the file, the group or a usable
 // size is missing.
 std::optional<WindowState> loadWindowState(const std::string& path, const std::string& group);
