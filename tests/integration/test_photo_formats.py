@@ -1,7 +1,8 @@
 """Photos of every format the app offers, opened in the real app with the real game: each is
 found in the store upright, in sRGB, at the game's size; files that are no photos or claim too
-many pixels are refused within bounds, and the photos behind them still arrive; the same file
-twice is kept once. The photos are made here with ImageMagick, heif-enc and cjxl."""
+many pixels are refused within bounds (a truncated one without the decoder's warnings on
+standard error), and the photos behind them still arrive; the same file twice is kept once. The
+photos are made here with ImageMagick, heif-enc and cjxl."""
 
 import base64
 import json
@@ -192,7 +193,10 @@ class PhotoFormatsTest(AppTestCase):
         run("convert", "-size", "640x480", "xc:rgb(40,40,200)", "-quality", "90",
             folder / "small.jpg")
         small = (folder / "small.jpg").read_bytes()
+        run("convert", "-size", "1200x900", "plasma:", "-quality", "90", folder / "whole.jpg")
+        whole = (folder / "whole.jpg").read_bytes()
         bombs = {
+            "truncated.jpg": whole[:len(whole) // 2],
             "use-bomb.svg": USE_BOMB.encode(),
             "entity-bomb.svg": ENTITY_BOMB.encode(),
             "svg-named.png": USE_BOMB.encode(),
@@ -211,6 +215,8 @@ class PhotoFormatsTest(AppTestCase):
         self.assertEqual(stored["small"][:2], (640, 480))
         self.assertEqual(sorted(stored), ["huge plain", "small"], "nothing else was added")
         self.assertEqual(app.quit(), 0)
+        # the decoder's warnings about each tile of the truncated photo stay out of stderr
+        self.assertNotIn("VIPS", app.stderr)
 
     def test_the_same_file_twice_is_kept_once(self):
         user = self.user()

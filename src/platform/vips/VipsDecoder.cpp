@@ -37,6 +37,17 @@ bool startVips() {
       vips_error_clear();
       return;
     }
+    // libvips tells of each damaged tile of a broken file as a warning of its log domain,
+    // a dozen lines for one truncated JPEG; what counts is that the load fails, which the
+    // caller reports once. They go to GLib's debug log (G_MESSAGES_DEBUG=VIPS shows them),
+    // not to standard error; its criticals, which mean a fault, still reach it.
+    g_log_set_handler(
+        "VIPS",
+        static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
+        [](const gchar* domain, GLogLevelFlags, const gchar* message, gpointer) {
+          g_log_default_handler(domain, G_LOG_LEVEL_DEBUG, message, nullptr);
+        },
+        nullptr);
     vips_block_untrusted_set(TRUE);
     vips_operation_block_set("VipsForeignLoad", TRUE);
     for (const char* loader : kOpenLoaders) vips_operation_block_set(loader, FALSE);
