@@ -2,7 +2,8 @@
 under Xvfb and read from the X screen (import): the board's frame has to show where the first
 view of the puzzle puts it in the window as it is now. A game carried on from home after the
 player zoomed it shows as they left it while the window kept its size; once the window has
-changed it opens fitted again, and so does a new puzzle started from home."""
+changed it opens fitted again, and so does a new puzzle started from home, which stays fitted
+when the window grows before the player has touched the table."""
 
 import json
 import shutil
@@ -106,6 +107,13 @@ class TableViewsTest(AppTestCase):
         self.click(self.step(8)["tile"])
         self.click(self.step(9)["start"])
         self.frame_shown(self.step(10), "a new puzzle started from home fitted")
+
+        # the window made larger before the player touched the table: fitted to it
+        with x11.Connection(self.display.display) as connection:
+            connection.resize(connection.find("Pomelyn"), 1500, 950)
+        larger = self.step(11)
+        self.assertGreater(larger["canvas"]["right"] - larger["canvas"]["left"], 1400)
+        self.frame_shown(larger, "an untouched puzzle fitted to the larger window")
 
 
 if __name__ == "__main__":

@@ -97,8 +97,14 @@ async function run() {
   await until(() => !document.querySelector('#dialog-start').hidden, 20000, 'the new-puzzle dialog');
   await sleep(300);
   await report({ start: middle(document.querySelector('#start-go')) });
-  // 10: a new puzzle, fitted
+  // 10: a new puzzle, fitted; the test makes the window larger, as a window manager
+  // maximising a window just shown does
   await until(() => window.Pomelyn.debug.game.meta, 30000, 'the new puzzle');
+  await atRest();
+  const narrow = innerWidth;
+  await report(fitted());
+  // 11: the puzzle untouched since it opened, fitted to the larger window
+  await until(() => innerWidth > narrow, 30000, 'a larger window');
   await atRest();
   await report(fitted());
 }
