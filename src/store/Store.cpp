@@ -300,10 +300,11 @@ struct Store::Queue : std::enable_shared_from_this<Queue> {
 
     std::vector<std::string> displaced;
     std::vector<Making> made;
+    bool folderSynced = true;
     try {
       made.reserve(batch.size());
       for (auto& item : batch) made.push_back({&item, {}, nullptr, false, std::nullopt});
-      makeBatch(made, displaced, reuse);
+      folderSynced = makeBatch(made, displaced, reuse);
       // Old files still waiting for removal hold space a full disk may need: removed at once,
       // they let the failed writes be tried again.
       std::vector<Making> again;
@@ -313,7 +314,7 @@ struct Store::Queue : std::enable_shared_from_this<Queue> {
         }
       }
       if (!again.empty() && (removeLeftovers() | removeSpares(reuse))) {
-        makeBatch(again, displaced, reuse);
+        folderSynced &= makeBatch(again, displaced, reuse);
         auto retried = again.begin();
         for (auto& write : made) {
           if (retried != again.end() && write.item == retried->item) {
@@ -323,8 +324,11 @@ struct Store::Queue : std::enable_shared_from_this<Queue> {
       }
     } catch (const std::bad_alloc&) {
       made.clear();  // reported failed
+      folderSynced = false;
     }
-    std::vector<std::string> small = keepable(displaced);
+    // An old file is written over only once the folder no longer names it on the disk either.
+    std::vector<std::string> small;
+    if (folderSynced) small = keepable(displaced);
     const auto folderTime = changedAt(folder);
 
     lock.lock();
@@ -626,8 +630,9 @@ struct Store::Queue : std::enable_shared_from_this<Queue> {
   // asked and durable. The writes share the costly steps: every new file is written before any
   // is synced (their data goes to the disk together), and the folder is synced once, after
   // every entry was put in place or removed. The sets write over the spares of `reuse` first. The
-  // old files of entries swapped out are added to `displaced`.
-  void makeBatch(std::vector<Making>& batch, std::vector<std::string>& displaced,
+  // old files of entries swapped out are added to `displaced`. False when the folder could not be
+  // synced: its entries may then still name those old files after a power cut.
+  bool makeBatch(std::vector<Making>& batch, std::vector<std::string>& displaced,
                  std::deque<std::string>& reuse) {
     bool changed = false;
     for (auto& write : batch) {
@@ -685,7 +690,9 @@ struct Store::Queue : std::enable_shared_from_this<Queue> {
       for (auto& write : batch) {
         if (write.item->kind == Item::Kind::kWrite) write.stored = false;
       }
+      return false;
     }
+    return true;
   }
 
   // Removes the old files swapped out by writes; whether there were any. Any thread.
