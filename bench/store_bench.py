@@ -17,7 +17,8 @@ Then rounds on the store of 100,000 entries, each in turn:
   main_loop_probe calls the app over D-Bus every 2 ms (answered on its main thread): the longest
   answer is the main loop's longest stall;
 - the bare host (bench/tools/bare_host, page bench/pages/store_idb) times its own round trips,
-  the same answered after a durable replacement on a GIO worker (its own set), the engine's
+  the same answered after a durable replacement on a GIO worker (its own set: by a new file,
+  and over the old file the last one swapped out, the store's own disk work), the engine's
   IndexedDB puts of 100 bytes (durability "strict" and "default", one transaction each), the
   replies of lists of 400 and of 100,000 names, and its own longest stall while it makes the
   latter.
@@ -197,11 +198,11 @@ def main():
     print(f"load average (1, 5 min) {load_before[0]:.1f} {load_before[1]:.1f} before, "
           f"{load_after[0]:.1f} {load_after[1]:.1f} after; medians of {args.rounds} rounds")
     print("round   app: bare    set    get  burst100 | prefix  whole  stall | host: bare   set  "
-          "strict default  list | disk: fsync replace +folder reused batch100 reused")
+          "rewrite strict default  list | disk: fsync replace +folder reused batch100 reused")
     for i, (r, k, st, b, f) in enumerate(zip(rows, listings, list_stalls, bares, floors)):
         print(f"{i:>5} {r['bareUs']:>10.0f} {r['setUs']:>6.0f} {r['getUs']:>6.0f} "
               f"{r['burstMs']:>6.1f}ms | {k['prefixUs']:>6.0f} {k['wholeMs']:>4.0f}ms "
-              f"{st['maxMs']:>4.1f}ms | {b['bareUs']:>10.0f} {b['replaceUs']:>5.0f} {b['strictUs']:>7.0f} "
+              f"{st['maxMs']:>4.1f}ms | {b['bareUs']:>10.0f} {b['replaceUs']:>5.0f} {b['rewriteUs']:>7.0f} {b['strictUs']:>7.0f} "
               f"{b['defaultUs']:>7.0f} {b['listMs']:>4.0f}ms {b['stallMs']:>4.0f}ms | {f['rewrite']:>11.0f} "
               f"{f['rename']:>7.0f} {f['renameSynced']:>7.0f} {f['reusedSynced']:>6.0f} "
               f"{f['batch'] / 1000:>6.1f}ms {f['batchReused'] / 1000:>4.1f}ms")
@@ -219,11 +220,15 @@ def main():
           f"{set_ / (host_bare + replace):.2f}  (target <= 1.2)")
     reused = med(f["reusedSynced"] for f in floors)
     host_set = med(b["replaceUs"] for b in bares)
+    host_rewrite = med(b["rewriteUs"] for b in bares)
     host_worker = med(b["workerUs"] for b in bares)
+    print(f"set / the bare host's own durable set, answered off the main thread (an old file "
+          f"written over, swapped, folder synced, on a GIO worker) = {set_:.0f} / {host_rewrite:.0f} "
+          f"= {set_ / host_rewrite:.2f}  (the engine's floor of a set: {host_rewrite / strict:.2f} "
+          f"x IndexedDB put strict)")
     print(f"  set / (host bare + old file written over, swapped, folder synced) = {set_:.0f} / "
-          f"({host_bare:.0f} + {reused:.0f}) = {set_ / (host_bare + reused):.2f}; set / the bare "
-          f"host's own durable set (replacement on a GIO worker) {host_set:.0f} = "
-          f"{set_ / host_set:.2f}; the host's answer after a worker that does nothing "
+          f"({host_bare:.0f} + {reused:.0f}) = {set_ / (host_bare + reused):.2f}; the host's set "
+          f"by a new file {host_set:.0f}; its answer after a worker that does nothing "
           f"{host_worker:.0f} ({host_worker - host_bare:+.0f} on its bare round trip)")
     print(f"set / IndexedDB put strict       = {set_:.0f} / {strict:.0f} = {set_ / strict:.2f}"
           f"  (target <= 0.5; put default {default:.0f}); the floor of a set, host bare + old "

@@ -12,16 +12,19 @@
 // message {keys: N} gets an array of N names of 7 characters ("e000000", "e000001", ...), turned
 // into JSON text and then into the page's value at each call, as a host that lists its keys
 // must; a message {defer: HOW} is answered true later (see defer_answer): after a durable
-// replacement of a file on a worker, with HOW "replace", as a host that keeps what the page
-// sends must (in $XDG_DATA_HOME/bare-replace); any other message gets true at once.
+// replacement of a file on a worker, with HOW "replace" or "rewrite", as a host that keeps what
+// the page sends must (in $XDG_DATA_HOME/bare-replace); any other message gets true at once.
 //
 //     bare_host FOLDER [PRELOAD]
 //
 // loads bare://app/index.html from FOLDER. It does nothing else: no menu, no store, no checks.
 // The file PRELOAD of FOLDER, if named, is read into memory before the window opens and served
 // from there: the least a host can do on its main thread to serve it.
+#define _GNU_SOURCE  // renameat2
+#include <errno.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
+#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 #include <webkit/webkit.h>
@@ -112,10 +115,15 @@ static void on_message(WebKitUserContentManager* manager, JSCValue* value, gpoin
   if (!report) g_application_quit(G_APPLICATION(app));
 }
 
-// Answers that come later, as a host that does its work away from the message must:
-// {defer: "worker"} after a GIO worker that does nothing, {defer: "replace"} after a GIO worker
-// that makes a durable replacement of a 100-byte file in replace_dir (new file, write, fsync,
-// close, rename, fsync of the folder).
+// Answers that come later, as a host that does its work away from the message must, on a GIO
+// worker, the completion coming on the main loop as GTask delivers it:
+// {defer: "worker"} after a worker that does nothing; {defer: "replace"} after a durable
+// replacement of a 100-byte file in replace_dir by a new file (new file, write, fsync, close,
+// rename, fsync of the folder); {defer: "rewrite"} after the same replacement made over the old
+// file that the last one swapped out, as a store that keeps its old files does (open the old
+// file, write, sync_file_range, fsync, close, exchange it with the entry, fsync of the folder).
+// The page awaits each answer before its next message, so one replacement is made at a time.
+enum { DEFER_NOTHING, DEFER_REPLACE, DEFER_REWRITE };
 static char* replace_dir;
 static int replace_count;
 
@@ -134,26 +142,55 @@ static void answer_true(gpointer data) {
   g_free(later);
 }
 
+static gboolean sync_folder(void) {
+  const int folder = open(replace_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const gboolean ok = folder >= 0 && fsync(folder) == 0;
+  if (folder >= 0) close(folder);
+  return ok;
+}
+
+static gboolean replace_by_new_file(const char* bytes, size_t size) {
+  char* temp = g_strdup_printf("%s/.tmp-%d", replace_dir, g_atomic_int_add(&replace_count, 1));
+  char* name = g_build_filename(replace_dir, "entry", NULL);
+  const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  gboolean ok = fd >= 0 && write(fd, bytes, size) == (ssize_t)size;
+  ok = ok && fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  ok = ok && rename(temp, name) == 0;
+  ok = ok && sync_folder();
+  g_free(temp);
+  g_free(name);
+  return ok;
+}
+
+static gboolean replace_over_old_file(const char* bytes, size_t size) {
+  char* old = g_build_filename(replace_dir, "old", NULL);
+  char* name = g_build_filename(replace_dir, "entry", NULL);
+  int fd = open(old, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) fd = open(old, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);  // the first time
+  gboolean ok = fd >= 0 && write(fd, bytes, size) == (ssize_t)size;
+  if (ok) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  ok = ok && fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  if (ok && renameat2(AT_FDCWD, old, AT_FDCWD, name, RENAME_EXCHANGE) != 0) {
+    ok = errno == ENOENT && rename(old, name) == 0;  // no entry yet
+  }
+  ok = ok && sync_folder();
+  g_free(old);
+  g_free(name);
+  return ok;
+}
+
 static void replace_on_worker(GTask* task, gpointer source, gpointer data, GCancellable* cancel) {
   (void)source;
   (void)cancel;
-  if (data) {
-    char* temp = g_strdup_printf("%s/.tmp-%d", replace_dir, g_atomic_int_add(&replace_count, 1));
-    char* name = g_build_filename(replace_dir, "entry", NULL);
-    const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    char bytes[100];
-    memset(bytes, 'v', sizeof bytes);
-    gboolean ok = fd >= 0 && write(fd, bytes, sizeof bytes) == (ssize_t)sizeof bytes;
-    ok = ok && fsync(fd) == 0;
-    if (fd >= 0) close(fd);
-    ok = ok && rename(temp, name) == 0;
-    const int folder = open(replace_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ok = ok && folder >= 0 && fsync(folder) == 0;
-    if (folder >= 0) close(folder);
-    if (!ok) g_printerr("bare_host: replacement failed in %s\n", replace_dir);
-    g_free(temp);
-    g_free(name);
-  }
+  char bytes[100];
+  memset(bytes, 'v', sizeof bytes);
+  const int how = GPOINTER_TO_INT(data);
+  gboolean ok = TRUE;
+  if (how == DEFER_REPLACE) ok = replace_by_new_file(bytes, sizeof bytes);
+  if (how == DEFER_REWRITE) ok = replace_over_old_file(bytes, sizeof bytes);
+  if (!ok) g_printerr("bare_host: replacement failed in %s\n", replace_dir);
   g_task_return_boolean(task, TRUE);
 }
 
@@ -172,7 +209,10 @@ static gboolean defer_answer(JSCValue* value, WebKitScriptMessageReply* reply) {
   later->reply = webkit_script_message_reply_ref(reply);
   later->context = g_object_ref(jsc_value_get_context(value));
   GTask* task = g_task_new(NULL, NULL, on_worker_done, later);
-  g_task_set_task_data(task, g_str_equal(mode, "replace") ? replace_dir : NULL, NULL);
+  const int kind = g_str_equal(mode, "replace")   ? DEFER_REPLACE
+                   : g_str_equal(mode, "rewrite") ? DEFER_REWRITE
+                                                  : DEFER_NOTHING;
+  g_task_set_task_data(task, GINT_TO_POINTER(kind), NULL);
   g_task_run_in_thread(task, replace_on_worker);
   g_object_unref(task);
   g_free(mode);
