@@ -25,6 +25,13 @@ class Clock {
   // returned. They share what `work` finds through state both hold (a shared_ptr); `work`
   // touches nothing else the main thread uses. Works run side by side and finish in any order.
   virtual void inBackground(std::function<void()> work, std::function<void()> done) = 0;
+
+  // As inBackground, for short work that someone is waiting for (a reply the page awaits): the
+  // works given this way are made one after another, in the order given, on a thread kept for
+  // them, and each `done` runs on the main thread before other main-thread work that is due.
+  virtual void inBackgroundPromptly(std::function<void()> work, std::function<void()> done) {
+    inBackground(std::move(work), std::move(done));
+  }
 };
 
 }  // namespace pomelyn

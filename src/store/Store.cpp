@@ -766,18 +766,18 @@ void Store::schedule(const std::shared_ptr<Queue>& queue, Clock& clock) {
     if (queue->scheduled || queue->closed || !queue->due()) return;
     queue->scheduled = true;
   }
-  clock.inBackground([queue] { queue->run(); },
-                     [weak = std::weak_ptr<Queue>(queue), &clock] {
-                       const auto alive = weak.lock();
-                       if (!alive) return;
-                       {
-                         const std::lock_guard lock(alive->mutex);
-                         alive->scheduled = false;
-                       }
-                       alive->deliver();
-                       schedule(alive, clock);
-                       tidyLater(alive, clock);
-                     });
+  clock.inBackgroundPromptly([queue] { queue->run(); },
+                             [weak = std::weak_ptr<Queue>(queue), &clock] {
+                               const auto alive = weak.lock();
+                               if (!alive) return;
+                               {
+                                 const std::lock_guard lock(alive->mutex);
+                                 alive->scheduled = false;
+                               }
+                               alive->deliver();
+                               schedule(alive, clock);
+                               tidyLater(alive, clock);
+                             });
 }
 
 void Store::tidyLater(const std::shared_ptr<Queue>& queue, Clock& clock) {

@@ -51,7 +51,8 @@ class Store {
   // reads are waited for.)
   static constexpr double spareRest = 0.1;
 
-  // A store kept in `folder`, its work done through `clock.inBackground` (`clock` outlives the
+  // A store kept in `folder`, its writes made through `clock.inBackgroundPromptly` (the page
+  // awaits their replies), its other work through `clock.inBackground` (`clock` outlives the
   // store). Touches no file until start() or the first operation.
   Store(std::string folder, Clock& clock);
   // Finishes every write handed in (see flush) and removes the files of unfinished values.
