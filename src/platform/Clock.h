@@ -28,7 +28,7 @@ class Clock {
 
   // As inBackground, for short work that someone is waiting for (a reply the page awaits): the
   // works given this way are made one after another, in the order given, on a thread kept for
-  // them, and each `done` runs on the main thread before other main-thread work that is due.
+  // them, and each `done` runs on the main thread in that order, as soon as the main loop turns.
   virtual void inBackgroundPromptly(std::function<void()> work, std::function<void()> done) {
     inBackground(std::move(work), std::move(done));
   }
