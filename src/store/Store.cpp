@@ -313,7 +313,13 @@ struct Store::Queue : std::enable_shared_from_this<Queue> {
           again.push_back({write.item, {}, nullptr, false, std::nullopt});
         }
       }
-      if (!again.empty() && (removeLeftovers() | removeSpares(reuse))) {
+      // Both kinds of old file go, whether or not the first kind freed any space.
+      const auto freed = [&] {
+        const bool leftoversGone = removeLeftovers();
+        const bool sparesGone = removeSpares(reuse);
+        return leftoversGone || sparesGone;
+      };
+      if (!again.empty() && freed()) {
         folderSynced &= makeBatch(again, displaced, reuse);
         auto retried = again.begin();
         for (auto& write : made) {
