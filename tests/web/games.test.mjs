@@ -2,23 +2,24 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { saveNotice } from '../../web/js/games.js';
 
-test('a failed save is told once, and again only after a save has succeeded in between', () => {
+test('a failed save is told at once, again while saves keep failing a minute later, and anew after a success', () => {
   const cases = [
-    // each save's outcome, and after which ones the player is told
-    [[true, true], []],
-    [[false], [0]],
-    [[false, false, false], [0]], // a store that keeps failing (a full disk) says it once
-    [[true, false, false, true, false], [1, 4]],
-    [[false, true, true, false, true, false, false], [0, 3, 5]],
+    // each save as [milliseconds since the start, its outcome], and which saves the player is told at
+    [[[0, true], [700, true]], []],
+    [[[0, false]], [0]],
+    // a store that keeps failing (a full disk) is told again only once a minute has passed
+    [[[0, false], [700, false], [15000, false], [59999, false], [60000, false], [61000, false]], [0, 60000]],
+    [[[0, true], [700, false], [1400, false], [2100, true], [2800, false]], [700, 2800]],
+    [[[0, false], [700, true], [1400, true], [2100, false], [2800, true], [3500, false], [4200, false]], [0, 2100, 3500]],
   ];
-  for (const [outcomes, expected] of cases) {
+  for (const [saves, expected] of cases) {
     const told = [];
-    let at = -1;
-    const saved = saveNotice(() => told.push(at));
-    for (const ok of outcomes) {
-      at += 1;
+    let clock = 0;
+    const saved = saveNotice(() => told.push(clock), { now: () => clock, every: 60000 });
+    for (const [at, ok] of saves) {
+      clock = at;
       saved(ok);
     }
-    assert.deepEqual(told, expected, JSON.stringify(outcomes));
+    assert.deepEqual(told, expected, JSON.stringify(saves));
   }
 });

@@ -38,16 +38,17 @@ export async function readGame(id) {
 
 /**
  * The player's word on games that could not be saved (a full disk): `tell` runs at the first
- * failed save, and again only once a save has succeeded since, so a store that keeps failing
- * says it once. The function returned takes each save's outcome.
+ * failed save, and again while saves keep failing once `every` milliseconds (by `now`) have
+ * passed since it last ran, so that a player who looked away hears it again while the game is
+ * not kept; a save that succeeds ends it. The function returned takes each save's outcome.
  */
-export function saveNotice(tell) {
-  let told = false;
+export function saveNotice(tell, { now = () => Date.now(), every = 60000 } = {}) {
+  let toldAt = null;
   return (saved) => {
     if (saved) {
-      told = false;
-    } else if (!told) {
-      told = true;
+      toldAt = null;
+    } else if (toldAt == null || now() - toldAt >= every) {
+      toldAt = now();
       tell();
     }
   };
