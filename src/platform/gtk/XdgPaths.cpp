@@ -68,19 +68,25 @@ std::string dataHomeFolder() {
       absoluteEnv("XDG_DATA_HOME").value_or(homeFolder() + "/.local/share"));
 }
 
-// The engine reads these through GLib, which keeps the first answer for the whole process.
-std::optional<std::string> engineDataFolder() {
+namespace {
+
+// The engine's folder of the program's name in `base`, as it names it; nothing without a name.
+// The engine reads `base` through GLib, which keeps the first answer for the whole process.
+std::optional<std::string> engineFolderIn(const char* base) {
   const char* program = g_get_prgname();
   if (!program || !*program) return std::nullopt;
-  GCharPtr path(g_build_filename(g_get_user_data_dir(), program, nullptr));
+  GCharPtr path(g_build_filename(base, program, nullptr));
   return std::string(path.get());
 }
 
+}  // namespace
+
+std::optional<std::string> engineDataFolder() {
+  return engineFolderIn(g_get_user_data_dir());
+}
+
 std::optional<std::string> engineCacheFolder() {
-  const char* program = g_get_prgname();
-  if (!program || !*program) return std::nullopt;
-  GCharPtr path(g_build_filename(g_get_user_cache_dir(), program, nullptr));
-  return std::string(path.get());
+  return engineFolderIn(g_get_user_cache_dir());
 }
 
 std::optional<std::string> bundleVersionIn(const std::string& resourceDir) {
