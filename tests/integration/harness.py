@@ -420,6 +420,11 @@ class AppTestCase(unittest.TestCase):
     def user(self, name="user"):
         return User(self.tmp / name)
 
+    def xdo(self, *args):
+        """Real input on the class's display: one xdotool command (X11 only)."""
+        subprocess.run(["xdotool", *map(str, args)], env={"DISPLAY": self.display.display},
+                       check=True, timeout=10)
+
     def launch(self, bundle, user, *args, display=None, **kwargs):
         """Starts the app; `display`: another display and session bus than the class's."""
         app = App(bundle, user, display or self.display, args, **kwargs)

@@ -8,7 +8,6 @@ asks before leaving the puzzle; Enter again keeps the game and gives the board t
 
 import json
 import shutil
-import subprocess
 import time
 import unittest
 from pathlib import Path
@@ -22,10 +21,6 @@ PAGE = Path(__file__).resolve().parent / "pages" / "holder_play" / "holder_play.
 @unittest.skipUnless(shutil.which("xdotool") and shutil.which("import"),
                      "needs xdotool and ImageMagick's import")
 class HolderPlayTest(AppTestCase):
-    def xdo(self, *args):
-        subprocess.run(["xdotool", *map(str, args)], env={"DISPLAY": self.display.display},
-                       check=True, timeout=10)
-
     def at(self, x, y):
         return self.origin[0] + x, self.origin[1] + y
 

@@ -4,7 +4,6 @@ the second P must leave the table as it was before the first."""
 
 import json
 import shutil
-import subprocess
 import time
 import unittest
 from pathlib import Path
@@ -21,10 +20,6 @@ SHOWN = 0.8
 
 @unittest.skipUnless(shutil.which("xdotool"), "needs xdotool")
 class PictureTest(AppTestCase):
-    def xdo(self, *args):
-        subprocess.run(["xdotool", *map(str, args)], env={"DISPLAY": self.display.display},
-                       check=True, timeout=10)
-
     def screen(self):
         with x11.Connection(self.display.display) as connection:
             width, height = connection.screen_size()

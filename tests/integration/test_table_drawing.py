@@ -91,10 +91,6 @@ class Capture(x11.Capture):
 @unittest.skipUnless(shutil.which("xdotool") and shutil.which("import"),
                      "needs xdotool and ImageMagick's import")
 class TableDrawingTest(AppTestCase):
-    def xdo(self, *args):
-        subprocess.run(["xdotool", *map(str, args)], env={"DISPLAY": self.display.display},
-                       check=True, timeout=10)
-
     def capture(self):
         return Capture(self.display.display)
 

@@ -7,7 +7,6 @@ when the window grows before the player has touched the table."""
 
 import json
 import shutil
-import subprocess
 import time
 import unittest
 from pathlib import Path
@@ -24,10 +23,6 @@ FRAME = (0x5B, 0x3B, 0x22)
 @unittest.skipUnless(shutil.which("xdotool") and shutil.which("import"),
                      "needs xdotool and ImageMagick's import")
 class TableViewsTest(AppTestCase):
-    def xdo(self, *args):
-        subprocess.run(["xdotool", *map(str, args)], env={"DISPLAY": self.display.display},
-                       check=True, timeout=10)
-
     def click(self, point):
         self.xdo("mousemove", self.origin[0] + point["x"], self.origin[1] + point["y"])
         time.sleep(0.2)
